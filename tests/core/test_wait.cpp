@@ -38,9 +38,7 @@ TEST(Wait, HandlersMayWaitInsideAWait)
 {
     bool inner = false;
     bool outer = false;
-    QTimer::singleShot(10, [&] {
-        inner = WaitFor([&] { return outer; }, 2000);
-    });
+    QTimer::singleShot(10, [&] { inner = WaitFor([&] { return outer; }, 2000); });
     QTimer::singleShot(60, [&] { outer = true; });
     EXPECT_TRUE(WaitFor([&] { return inner; }, 3000));
 }

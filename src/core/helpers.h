@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+
+#include <string_view>
+
+class QWidget;
+
+namespace vantor {
+
+// Data folders. Paths use "/" and never end in a separator; none of these
+// creates anything. On Linux the shell folders map to XDG locations.
+QString CommonAppDataFolder();
+QString AppDataFolder();
+QString LocalAppDataFolder();
+QString CompanyCommonFolder();    // CommonAppDataFolder + "/Zavorin"
+QString CompanyAppDataFolder();   // AppDataFolder + "/Zavorin"
+QString CompanyLocalFolder();     // LocalAppDataFolder + "/Zavorin"
+QString CompanyDocumentsFolder(); // the user's documents folder + "/Zavorin"
+QString ProductCommonFolder();    // CompanyCommonFolder + "/Zavorin Vantor"
+QString ProductAppDataFolder();   // CompanyAppDataFolder + "/Zavorin Vantor"
+
+// Replaces every occurrence of `word` in `text` (ASCII case ignored) by
+// `replacement`, left to right; inserted text is not searched again.
+void ReplaceText(const QString& word, const QString& replacement, QString& text);
+// The part of a trimmed text between its first "(" and its first ")".
+QString TextInParentheses(const QString& text);
+// The part after the last "/" or "\"; the text itself when it has neither.
+QString FileNameFromUrl(const QString& url);
+// "Setup401.exe" -> "4.01", "Setup400.exe" -> "4.0".
+QString VersionFromFileName(const QString& fileName);
+// 401 -> "4.01", 400 -> "4.0", 1000 -> "10.0"; the separator is always ".".
+QString VersionText(int version);
+
+// The station's version in hundredths.
+constexpr int ProgramVersion = 401;
+QString ProgramVersionText();
+
+// Fixed point with thousands separators and two decimals, in the default locale.
+QString FormatMoney(double amount);
+// The currency symbol of the default locale.
+QString CurrencySymbol();
+
+// The station's computer name (at most 15 characters).
+QString GetLocalComputerName();
+// First IPv4 address of a host in dotted form; empty on any failure.
+QString HostToIP(const QString& host);
+// Host name of a dotted IPv4 address; empty on any failure.
+QString IPToHost(const QString& ip);
+
+// Whether the machine has a network connection of any kind.
+bool IsInternetConnected();
+
+// Platform identifiers of the Windows version query.
+constexpr int kPlatformWin32Windows = 1; // Windows 9x
+constexpr int kPlatformWin32NT = 2;
+// -1 unknown, 0 Windows 95, 1 98, 2 98 SE, 3 Me, 4 NT 4, 5 2000, 6 XP, 7 Vista.
+// `csd` is the service-pack text of the version query.
+int WindowsVersionCodeFor(int platform, int major, int minor, std::string_view csd);
+// The code of the running Windows; -1 on any other system.
+int WindowsVersionCode();
+
+// Focus colour of text edits (combo boxes count as text edits).
+// HighlightEdit skips password edits, HighlightAnyEdit does not.
+void HighlightEdit(QWidget* control);
+void HighlightAnyEdit(QWidget* control);
+void UnhighlightEdit(QWidget* control);
+
+// Creates the per-user company folders at start. Throws std::runtime_error
+// naming the folder that cannot be created.
+void CreateDataFolders();
+
+} // namespace vantor
