@@ -60,9 +60,11 @@ QString ToolPath(const QString& relative)
 
 QString LoopbackFor(const QString& testName)
 {
+    // Spread over the whole 127/8 block so two tests practically never share an
+    // address; 127.0.0.x stays free for people running the station by hand.
     const QByteArray h = QCryptographicHash::hash(testName.toUtf8(), QCryptographicHash::Sha1);
-    const int x = 2 + static_cast<unsigned char>(h[0]) % 253;
-    return QStringLiteral("127.0.0.%1").arg(x);
+    const auto byte = [&](int i) { return static_cast<unsigned char>(h[i]); };
+    return QStringLiteral("127.%1.%2.%3").arg(1 + byte(0) % 254).arg(byte(1)).arg(2 + byte(2) % 252);
 }
 
 QString CurrentTestLoopback()

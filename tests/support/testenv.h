@@ -15,7 +15,7 @@ QString SourceDir();
 QString BuildDir();
 QString ToolPath(const QString& relative);
 
-// A loopback address for this test, 127.0.0.x with x from 2 to 254, derived
+// A loopback address for this test in 127.1.0.0 - 127.254.255.253, derived
 // from the test's name so tests that run side by side use different addresses.
 QString LoopbackFor(const QString& testName);
 // The same for the running GoogleTest test.
