@@ -21,12 +21,17 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs)
     wake.setTimerType(Qt::PreciseTimer);
     if (timeoutMs >= 0)
         wake.start(timeoutMs);
-    while (!done()) {
+    for (;;) {
+        // Posted events first: some dispatchers handle them at the start of a
+        // blocking call and then sleep without returning, which would hide a
+        // condition they made true until the next event.
+        QCoreApplication::sendPostedEvents();
+        if (done())
+            return true;
         if (deadline.hasExpired())
-            return done();
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
-    return true;
 }
 
 void WaitMs(int ms)

@@ -1,11 +1,13 @@
 #include "core/wait.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <memory>
 
 using namespace vantor;
 
@@ -50,4 +52,23 @@ TEST(Wait, AnIdleWaitSleeps)
     const double used = CpuSeconds() - before;
     // A spinning wait would burn the whole 0.4 s.
     EXPECT_LT(used, 0.1);
+}
+
+TEST(Wait, NoticesAConditionSetByACallQueuedFromAThread)
+{
+    // Devices hand their events over from threads of their own. The wait must
+    // end as soon as such a call has run, with every event dispatcher
+    // (QT_NO_GLIB=1 shows the difference).
+    bool done = false;
+    QObject target;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        QThread::msleep(30);
+        QMetaObject::invokeMethod(&target, [&] { done = true; }, Qt::QueuedConnection);
+    }));
+    thread->start();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(WaitFor([&] { return done; }, 5000));
+    EXPECT_LT(t.elapsed(), 2500);
+    thread->wait();
 }
