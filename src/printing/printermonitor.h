@@ -1,0 +1,88 @@
+#pragma once
+
+#include "printing/spoolerwatch.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QTime>
+
+#include <functional>
+#include <memory>
+
+namespace vantor {
+
+class IMessageBox;
+
+// One print job seen by the engine.
+struct TJobElem
+{
+    static constexpr quint8 StateAdded = 1;
+    static constexpr quint8 StateCompleted = 6;
+
+    int JobID = 0;
+    QTime StartTime;
+    QDate StartDate;
+    QString Document;
+    // Text 123 until the server names the owner, then "Name LastName".
+    QString UserName;
+    QString Printer;
+    QString Host;
+    bool ColorPrinting = false;
+    int IDUser = -1;
+    int Pages = 0;
+    quint8 State = 0;
+};
+
+// What the engine uses from outside; an empty member takes the station's own.
+struct TPrinterMonitorServices
+{
+    // Request/reply exchange with the server (never throws).
+    std::function<QByteArray(const QByteArray& request, const QString& host)> Exchange;
+    // Creates the spooler watch; may throw.
+    std::function<std::unique_ptr<TPBPrintersMonitor>()> CreateMonitor;
+};
+
+// Print accounting: asks the server who owns each new job (message 17) and
+// reports each job that printed completely and has an owner (message 18).
+class TPrinterMonitorEngine
+{
+public:
+    // The login window passes mode 3 and the station's server host. The watch is
+    // active unless mode is 0 and the server is this computer; a watch that
+    // cannot be created or activated leaves the engine without one.
+    TPrinterMonitorEngine(int Mode, const QString& ServerHost, IMessageBox& messages,
+                          TPrinterMonitorServices services = {});
+    ~TPrinterMonitorEngine();
+    TPrinterMonitorEngine(const TPrinterMonitorEngine&) = delete;
+    TPrinterMonitorEngine& operator=(const TPrinterMonitorEngine&) = delete;
+
+    void NewJob(const TPBJobInformation& aJobinformation);
+    void JobComplete(const TPBJobInformation& aJobinformation);
+    // Index of the first job in arrival order with this number; -1 when none.
+    int FindJob(int JobID) const;
+    void SendJobReport(const TJobElem& job);
+
+    // Host of a job from the spooler's machine name: the part in parentheses,
+    // upper case, without "\\"; a dotted address becomes the name it resolves
+    // to (empty when it does not resolve).
+    static QString JobHost(const QString& machineName);
+
+    const QList<TJobElem>& Jobs() const { return FJobs; }
+    TPBPrintersMonitor* Monitor() const { return FMonitor.get(); }
+    int Mode() const { return FMode; }
+    int LastCompletedJob() const { return FLastCompletedJob; }
+    const QString& ServerHost() const { return FServerHost; }
+
+private:
+    QList<TJobElem> FJobs;
+    std::unique_ptr<TPBPrintersMonitor> FMonitor;
+    int FMode = 0;
+    int FLastCompletedJob = -1;
+    QString FServerHost;
+    IMessageBox& FMessages;
+    TPrinterMonitorServices FServices;
+};
+
+} // namespace vantor

@@ -1,0 +1,324 @@
+#include "fake_printersmonitor.h"
+
+#include "core/helpers.h"
+#include "core/wait.h"
+#include "fake_messagebox.h"
+#include "i18n/texttable.h"
+#include "printing/printermonitor.h"
+#include "server/message.h"
+
+#include <QCoreApplication>
+#include <QMap>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace vantor {
+namespace {
+
+using test::FakeMessageBox;
+using test::TFakePrintersMonitor;
+
+// Replies of a scripted server: owners by host for message 17, one reply for
+// every message 18. Records every request.
+struct TScriptedServer
+{
+    QMap<QString, QByteArray> owners{
+        {QStringLiteral("PC07"), "IDUser=7\r\nName=Mario\r\nLastName=Rossi\r\nErrorMsg="},
+        {QStringLiteral("localhost"), "IDUser=8\r\nName=Anna\r\nLastName=Bianchi\r\n"}};
+    QByteArray reportReply = "ErrorMsg=";
+    QList<QStringList> requests;
+    QStringList hosts;
+    // A slow server: events are handled meanwhile, as in a real exchange. Some
+    // event dispatchers deliver queued calls inside such a wait and some do
+    // not; sending them here makes every platform behave like the first kind.
+    int waitMs = 0;
+
+    QByteArray Exchange(const QByteArray& request, const QString& host)
+    {
+        const QStringList lines = SplitMessageLines(request);
+        requests.append(lines);
+        hosts.append(host);
+        if (waitMs > 0) {
+            QCoreApplication::sendPostedEvents();
+            WaitMs(waitMs);
+        }
+        if (MessageValue(lines, QStringLiteral("TipoMessaggio")) == QLatin1String("17"))
+            return owners.value(MessageValue(lines, QStringLiteral("Host")), "ErrorMsg=Nessun cliente");
+        return reportReply;
+    }
+
+    QList<QStringList> Reports() const
+    {
+        QList<QStringList> out;
+        for (const QStringList& r : requests) {
+            if (MessageValue(r, QStringLiteral("TipoMessaggio")) == QLatin1String("18"))
+                out.append(r);
+        }
+        return out;
+    }
+};
+
+class PrinterMonitorEngine : public ::testing::Test
+{
+protected:
+    std::unique_ptr<TPrinterMonitorEngine> MakeEngine(int mode = 3,
+                                                      const QString& host = QStringLiteral("suite"))
+    {
+        TPrinterMonitorServices services;
+        services.Exchange = [this](const QByteArray& request, const QString& h) {
+            return server.Exchange(request, h);
+        };
+        services.CreateMonitor = [this]() -> std::unique_ptr<TPBPrintersMonitor> {
+            auto monitor = std::make_unique<TFakePrintersMonitor>();
+            monitor->failActivation = failActivation;
+            watch = monitor.get();
+            return monitor;
+        };
+        return std::make_unique<TPrinterMonitorEngine>(mode, host, box, services);
+    }
+
+    TScriptedServer server;
+    FakeMessageBox box;
+    TFakePrintersMonitor* watch = nullptr;
+    bool failActivation = false;
+};
+
+TPBJobInformation Job(int id, const QString& machine = QStringLiteral("\\\\PC07"), int total = 0,
+                      int printed = 0, int copies = 1)
+{
+    TPBJobInformation r;
+    r.JobID = id;
+    r.MachineName = machine;
+    r.Document = QStringLiteral("Tesi.pdf");
+    r.PrinterName = QStringLiteral("Laser");
+    r.Color = false;
+    r.Copies = copies;
+    r.TotalPages = total;
+    r.PagesPrinted = printed;
+    return r;
+}
+
+// One event: a new job, or a completion with total/printed/copies.
+struct TStep
+{
+    bool added;
+    TPBJobInformation record;
+};
+TStep Added(int id, const QString& machine = QStringLiteral("\\\\PC07"))
+{
+    return {true, Job(id, machine)};
+}
+TStep Done(int id, int total, int printed, int copies = 1)
+{
+    return {false, Job(id, QString(), total, printed, copies)};
+}
+
+struct TReported
+{
+    int jobID;
+    int pages;
+};
+
+struct TRuleCase
+{
+    const char* name;
+    QList<TStep> steps;
+    QList<TReported> reported;
+    QList<int> states; // State of each record in Jobs
+    int lastCompleted;
+};
+
+TEST_F(PrinterMonitorEngine, ChargesOnlyWhatPrinted)
+{
+    const QList<TRuleCase> cases = {
+        {"printed then deleted is reported once", {Added(4), Done(4, 3, 3), Done(4, 3, 3)}, {{4, 3}}, {6}, 4},
+        {"pages times copies", {Added(4), Done(4, 3, 3, 2)}, {{4, 6}}, {6}, 4},
+        {"copies 0 counts as 1", {Added(4), Done(4, 3, 3, 0)}, {{4, 3}}, {6}, 4},
+        {"no page counts charge 1 page", {Added(4), Done(4, 0, 0, 2)}, {{4, 1}}, {6}, 4},
+        {"pages printed when no total", {Added(4), Done(4, 0, 4, 2)}, {{4, 8}}, {6}, 4},
+        {"deleted after 2 of 5 pages", {Added(4), Done(4, 5, 2)}, {}, {1}, -1},
+        {"unknown job number", {Added(4), Done(9, 3, 3)}, {}, {1}, -1},
+        {"job number 0 is ignored", {Added(0), Done(0, 3, 3)}, {}, {}, -1},
+        {"blank machine name is ignored", {Added(4, QStringLiteral(" \t")), Done(4, 3, 3)}, {}, {}, -1},
+        {"owner unknown to the server", {Added(4, QStringLiteral("PC99")), Done(4, 3, 3)}, {}, {6}, 4},
+        {"reused number finds the completed record",
+         {Added(5), Done(5, 1, 1), Added(6), Done(6, 2, 2), Added(5), Done(5, 7, 7)},
+         {{5, 1}, {6, 2}},
+         {6, 6, 1},
+         6},
+        {"second job of two is charged on its own",
+         {Added(5), Added(6), Done(6, 2, 2, 3), Done(5, 1, 1)},
+         {{6, 6}, {5, 1}},
+         {6, 6},
+         5},
+    };
+    for (const TRuleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.requests.clear();
+        auto engine = MakeEngine();
+        for (const TStep& s : c.steps) {
+            if (s.added)
+                engine->NewJob(s.record);
+            else
+                engine->JobComplete(s.record);
+        }
+        const QList<QStringList> reports = server.Reports();
+        ASSERT_EQ(reports.size(), c.reported.size());
+        for (int i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(MessageValue(reports[i], QStringLiteral("JobID")).toInt(), c.reported[i].jobID);
+            EXPECT_EQ(MessageValue(reports[i], QStringLiteral("Pages")).toInt(), c.reported[i].pages);
+        }
+        ASSERT_EQ(engine->Jobs().size(), c.states.size());
+        for (int i = 0; i < c.states.size(); ++i)
+            EXPECT_EQ(engine->Jobs()[i].State, c.states[i]) << "record " << i;
+        EXPECT_EQ(engine->LastCompletedJob(), c.lastCompleted);
+        EXPECT_TRUE(box.shown.isEmpty());
+    }
+}
+
+TEST_F(PrinterMonitorEngine, DerivesTheHostFromTheMachineName)
+{
+    const struct
+    {
+        QString machine;
+        QString host;
+    } cases[] = {
+        {QStringLiteral("\\\\PC07"), QStringLiteral("PC07")},
+        {QStringLiteral("Printer (\\\\pc07)"), QStringLiteral("PC07")},
+        {QStringLiteral("  pc07 "), QStringLiteral("PC07")},
+        {QStringLiteral("\\\\127.0.0.1"), QStringLiteral("localhost")}, // resolved name kept as it comes
+        {QStringLiteral("(127.0.0.1)"), QStringLiteral("localhost")},
+        {QStringLiteral("\\\\300.1.1.1"), QString()}, // does not resolve
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.machine));
+        server.requests.clear();
+        auto engine = MakeEngine();
+        engine->NewJob(Job(3, c.machine));
+        ASSERT_EQ(engine->Jobs().size(), 1);
+        EXPECT_EQ(engine->Jobs()[0].Host, c.host);
+        ASSERT_EQ(server.requests.size(), 1);
+        EXPECT_EQ(server.requests[0],
+                  QStringList({QStringLiteral("TipoMessaggio=17"), QStringLiteral("Host=") + c.host}));
+    }
+}
+
+TEST_F(PrinterMonitorEngine, KeepsTheOwnerNamedByTheServer)
+{
+    server.owners[QStringLiteral("PC09")] = "IDUser=sette\r\nName=Luca\r\nLastName=Neri\r\nErrorMsg=";
+    auto engine = MakeEngine();
+    engine->NewJob(Job(1, QStringLiteral("PC07")));
+    engine->NewJob(Job(2, QStringLiteral("PC09")));
+    engine->NewJob(Job(3, QStringLiteral("PC99")));
+    ASSERT_EQ(engine->Jobs().size(), 3);
+    EXPECT_EQ(engine->Jobs()[0].UserName, QStringLiteral("Mario Rossi"));
+    EXPECT_EQ(engine->Jobs()[0].IDUser, 7);
+    // Named, but without a number: the name stays and the job is not charged.
+    EXPECT_EQ(engine->Jobs()[1].UserName, QStringLiteral("Luca Neri"));
+    EXPECT_EQ(engine->Jobs()[1].IDUser, -1);
+    EXPECT_EQ(engine->Jobs()[2].UserName, GetText(123));
+    EXPECT_EQ(engine->Jobs()[2].IDUser, -1);
+    for (const QString& host : server.hosts)
+        EXPECT_EQ(host, QStringLiteral("suite"));
+
+    engine->JobComplete(Job(2, QString(), 1, 1));
+    EXPECT_TRUE(server.Reports().isEmpty());
+}
+
+TEST_F(PrinterMonitorEngine, ReportsTheJobAndShowsARefusal)
+{
+    auto engine = MakeEngine();
+    TPBJobInformation added = Job(12, QStringLiteral("\\\\PC07"));
+    added.Document = QStringLiteral("Relazione.doc");
+    added.PrinterName = QStringLiteral("Colore A4");
+    added.Color = true;
+    const QDateTime before = QDateTime::currentDateTime();
+    engine->NewJob(added);
+    server.reportReply = "ErrorMsg=Credito insufficiente";
+    engine->JobComplete(Job(12, QString(), 2, 2));
+
+    const QList<QStringList> reports = server.Reports();
+    ASSERT_EQ(reports.size(), 1);
+    const QStringList& r = reports[0];
+    ASSERT_EQ(r.size(), 10);
+    EXPECT_EQ(r.mid(0, 8),
+              QStringList({"TipoMessaggio=18", "IDUser=7", "JobID=12", "Pages=2", "Printer=Colore A4",
+                           "ColorPrinting=True", "Host=PC07", "Document=Relazione.doc"}));
+    EXPECT_TRUE(r[8].startsWith(QStringLiteral("DataInizio=")));
+    EXPECT_TRUE(r[9].startsWith(QStringLiteral("OraInizio=")));
+    const TJobElem& job = engine->Jobs()[0];
+    EXPECT_LE(std::abs(before.secsTo(QDateTime(job.StartDate, job.StartTime))), 5);
+
+    // The refusal is shown as the server wrote it; the job is not sent again.
+    EXPECT_EQ(box.Texts(), QStringList({QStringLiteral("Credito insufficiente")}));
+    EXPECT_EQ(job.State, TJobElem::StateCompleted);
+    engine->JobComplete(Job(12, QString(), 2, 2));
+    EXPECT_EQ(server.Reports().size(), 1);
+}
+
+TEST_F(PrinterMonitorEngine, ActivatesTheWatchUnlessModeZeroOnTheServerComputer)
+{
+    const QString local = GetLocalComputerName();
+    ASSERT_FALSE(local.isEmpty());
+    const struct
+    {
+        int mode;
+        QString host;
+        bool active;
+    } cases[] = {
+        {0, local.toLower(), false},        {0, local.toUpper(), false},
+        {0, QStringLiteral("suite"), true}, {3, local, true},
+        {3, QStringLiteral("suite"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(QStringLiteral("mode %1 host %2").arg(c.mode).arg(c.host)));
+        auto engine = MakeEngine(c.mode, c.host);
+        ASSERT_NE(engine->Monitor(), nullptr);
+        EXPECT_EQ(engine->Monitor()->Active(), c.active);
+    }
+}
+
+TEST_F(PrinterMonitorEngine, RunsWithoutAWatchThatFails)
+{
+    failActivation = true;
+    auto engine = MakeEngine();
+    EXPECT_EQ(engine->Monitor(), nullptr);
+
+    TPrinterMonitorServices services;
+    services.Exchange = [this](const QByteArray& request, const QString& h) {
+        return server.Exchange(request, h);
+    };
+    services.CreateMonitor = []() -> std::unique_ptr<TPBPrintersMonitor> {
+        throw std::runtime_error("no spooler");
+    };
+    TPrinterMonitorEngine withoutWatch(3, QStringLiteral("suite"), box, services);
+    EXPECT_EQ(withoutWatch.Monitor(), nullptr);
+    EXPECT_TRUE(box.shown.isEmpty());
+}
+
+// A fast printer: the job's completion arrives while the owner query of its
+// start still waits for the server. It must be handled after it, or the job
+// is not found and never charged.
+TEST_F(PrinterMonitorEngine, WatchEventsArriveInOrderWhileTheServerIsSlow)
+{
+    server.waitMs = 300;
+    auto engine = MakeEngine();
+    ASSERT_NE(watch, nullptr);
+    std::thread backend([this] {
+        watch->Post(TPBPrintersMonitor::TJobEventKind::NewJob, Job(21));
+        watch->Post(TPBPrintersMonitor::TJobEventKind::JobComplete, Job(21, QString(), 3, 3, 2));
+        watch->Post(TPBPrintersMonitor::TJobEventKind::JobComplete, Job(21, QString(), 3, 3, 2));
+    });
+    backend.join();
+    ASSERT_TRUE(WaitFor([&] { return engine->LastCompletedJob() == 21; }, 10000));
+    WaitMs(100);
+    const QList<QStringList> reports = server.Reports();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(MessageValue(reports[0], QStringLiteral("Pages")), QStringLiteral("6"));
+}
+
+} // namespace
+} // namespace vantor
