@@ -1,0 +1,265 @@
+#include "coins/acceptor.h"
+#include "coins/crediting.h"
+#include "coins/serialport_fake.h"
+#include "i18n/texttable.h"
+
+#include "fake_messagebox.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <utility>
+
+using namespace vantor;
+using vantor::test::FakeMessageBox;
+
+namespace {
+
+using Event = std::pair<int, int>; // coin code (0: error event), sorter path or error code
+
+// The acceptor's answer to the credit poll: 01 0B 02 00, counter, five events newest first, checksum.
+QByteArray EventBuffer(int counter, std::initializer_list<Event> newestFirst)
+{
+    QByteArray frame = QByteArray::fromHex("010B0200");
+    frame.append(char(counter));
+    for (const Event& e : newestFirst)
+        frame.append(char(e.first)).append(char(e.second));
+    while (frame.size() < 15)
+        frame.append('\0');
+    quint8 sum = 0;
+    for (char c : frame)
+        sum = quint8(sum + quint8(c));
+    frame.append(char(quint8(256 - sum)));
+    return frame;
+}
+
+QByteArray PollAnswer(int counter, std::initializer_list<Event> newestFirst)
+{
+    return cctalk::CreditPoll + EventBuffer(counter, newestFirst);
+}
+
+struct Station
+{
+    explicit Station(quint8 lastCounter = 0)
+    {
+        auto port = std::make_unique<TFakeSerialPort>();
+        fake = port.get();
+        acceptor = std::make_unique<TdmGettonieraUtils>(std::move(port), messages);
+        TCoinCrediting::StoreLastCounter(dir.path(), lastCounter);
+        crediting = std::make_unique<TCoinCrediting>(
+            *acceptor, messages,
+            [this](const QByteArray& request) {
+                requests << request;
+                if (onExchange)
+                    onExchange();
+                return reply;
+            },
+            dir.path());
+        QObject::connect(crediting.get(), &TCoinCrediting::CreditChanged, [this](double c) { credits << c; });
+        acceptor->FPortaCom = 3;
+        acceptor->ApriPorta(3);
+        fake->SetOnBlock([this] { crediting->CoinEvent(); });
+    }
+
+    // Writes a poll, as the timer does, and hands in the block that answers it.
+    void Poll(const QByteArray& block)
+    {
+        crediting->TimerAccettaMoneteTimer();
+        fake->Deliver(block);
+    }
+
+    QList<int> BookedValues() const
+    {
+        QList<int> values;
+        for (const QByteArray& r : requests)
+            values << r.mid(r.indexOf("Valore=") + 7).toInt();
+        return values;
+    }
+
+    QString Journal() const
+    {
+        QFile f(crediting->JournalFileName());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    QTemporaryDir dir;
+    FakeMessageBox messages;
+    TFakeSerialPort* fake = nullptr;
+    std::unique_ptr<TdmGettonieraUtils> acceptor;
+    std::unique_ptr<TCoinCrediting> crediting;
+    QList<QByteArray> requests;
+    QList<double> credits;
+    QByteArray reply = "TipoMessaggio=6\r\nCreditoCorrente=12,5";
+    std::function<void()> onExchange;
+};
+
+} // namespace
+
+TEST(CoinEvent, DecodesTheEventBufferAndBooksEachNewCoinOnce)
+{
+    struct Row
+    {
+        const char* name;
+        quint8 last;
+        QByteArray block;
+        QList<int> booked; // values in hundredths, in booking order
+        quint8 lastAfter;
+        int warnings;
+    };
+    const Row rows[] = {
+        {"one new coin", 6, PollAnswer(7, {{3, 1}, {2, 1}}), {50}, 7, 0},
+        {"same counter again", 7, PollAnswer(7, {{3, 1}}), {}, 7, 0},
+        {"wrap from 255 to 1", 255, PollAnswer(1, {{2, 1}}), {100}, 1, 0},
+        {"wrap across two coins", 254, PollAnswer(1, {{2, 1}, {8, 1}}), {1, 100}, 1, 0},
+        {"burst of three, oldest first",
+         4,
+         PollAnswer(7, {{3, 1}, {2, 1}, {1, 1}, {5, 1}}),
+         {200, 100, 50},
+         7,
+         0},
+        {"five coins fill the buffer",
+         0,
+         PollAnswer(5, {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}),
+         {10, 20, 50, 100, 200},
+         5,
+         0},
+        {"more than five: five booked and a warning",
+         10,
+         PollAnswer(18, {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}),
+         {10, 20, 50, 100, 200},
+         18,
+         1},
+        {"newest is an error event, the coin before it still books",
+         5,
+         PollAnswer(7, {{0, 2}, {4, 1}}),
+         {20},
+         7,
+         0},
+        {"error event alone", 5, PollAnswer(6, {{0, 5}, {4, 1}}), {}, 6, 0},
+        {"reset: counter 0 books nothing", 9, PollAnswer(0, {}), {}, 0, 0},
+        {"unknown coin codes 9 to 16", 2, PollAnswer(4, {{16, 1}, {9, 1}}), {}, 4, 0},
+        {"sorter path other than 1", 6, PollAnswer(7, {{3, 2}}), {}, 7, 0},
+        {"answer to the enable command", 6, QByteArray::fromHex("020201E7FFFF1601000200FD"), {}, 6, 0},
+        {"block shorter than 4 bytes", 6, QByteArray::fromHex("020001"), {}, 6, 0},
+        {"poll echo with a short reply",
+         6,
+         cctalk::CreditPoll + QByteArray::fromHex("010B0200070301"),
+         {},
+         6,
+         0},
+        {"damaged buffer (checksum)",
+         6,
+         [] {
+             QByteArray b = PollAnswer(7, {{3, 1}});
+             b[b.size() - 1] = char(b.back() + 1);
+             return b;
+         }(),
+         {},
+         6,
+         0},
+        {"echo missing from the line", 6, EventBuffer(7, {{3, 1}}), {}, 6, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Station s(row.last);
+        EXPECT_EQ(s.acceptor->FUltimoEvento, row.last);
+        s.Poll(row.block);
+        EXPECT_EQ(s.BookedValues(), row.booked);
+        EXPECT_EQ(s.acceptor->FUltimoEvento, row.lastAfter);
+        EXPECT_EQ(TCoinCrediting::LoadLastCounter(s.dir.path()), row.lastAfter);
+        int warnings = 0;
+        for (const auto& shown : s.messages.shown)
+            warnings += shown.kind == FakeMessageBox::Kind::Warning;
+        EXPECT_EQ(warnings, row.warnings);
+        // The same answer read again books nothing more.
+        s.Poll(row.block);
+        EXPECT_EQ(s.BookedValues(), row.booked);
+    }
+}
+
+TEST(CoinEvent, BookingRequestAndCredit)
+{
+    Station s(0);
+    s.crediting->Login(42, 3.0);
+    s.requests.clear();
+    s.Poll(PollAnswer(1, {{1, 1}}));
+    ASSERT_EQ(s.requests.size(), 1);
+    EXPECT_EQ(s.requests[0], QByteArray("TipoMessaggio=6\r\nIDUser=42\r\nValore=200"));
+    EXPECT_EQ(s.credits, QList<double>{12.5});
+    EXPECT_DOUBLE_EQ(s.crediting->Credito(), 12.5);
+    EXPECT_TRUE(CreditCaption(12.5).endsWith(QStringLiteral(" 12,50")));
+    EXPECT_TRUE(s.messages.shown.isEmpty());
+    const QString journal = s.Journal();
+    EXPECT_TRUE(journal.contains(QStringLiteral(";1;1;2.00;42;booking\n"))) << qPrintable(journal);
+    EXPECT_TRUE(journal.contains(QStringLiteral(";1;1;2.00;42;booked, credit 12.50\n")))
+        << qPrintable(journal);
+}
+
+TEST(CoinEvent, FailedBookingIsShownJournalledAndNotRetried)
+{
+    Station s(6);
+    s.crediting->Login(7, 3.0);
+    s.reply = "ErrorMsg=Server non raggiungibile";
+    s.Poll(PollAnswer(7, {{3, 1}}));
+    ASSERT_EQ(s.messages.Texts(), QStringList{GetText(29) + QStringLiteral(" !")});
+    EXPECT_TRUE(s.credits.isEmpty());
+    EXPECT_DOUBLE_EQ(s.crediting->Credito(), 3.0);
+    EXPECT_EQ(s.acceptor->FUltimoEvento, 7);
+    EXPECT_TRUE(s.Journal().contains(QStringLiteral(";7;3;0.50;7;failed: Server non raggiungibile")));
+    s.reply = "CreditoCorrente=3,5";
+    s.Poll(PollAnswer(7, {{3, 1}}));
+    EXPECT_EQ(s.requests.size(), 1);
+}
+
+// The exchange runs the event loop, so polls answer and CoinEvent runs again
+// while a coin is still being booked.
+TEST(CoinEvent, ReenteredEntryNeverBooksWhatAnEarlierOneIsBooking)
+{
+    Station s(0);
+    s.crediting->Login(7, 0);
+    s.requests.clear();
+    int replies = 0;
+    s.onExchange = [&] {
+        if (s.requests.size() == 1) {
+            s.Poll(PollAnswer(1, {{3, 1}}));         // the same event again
+            s.Poll(PollAnswer(2, {{2, 1}, {3, 1}})); // a newer coin meanwhile
+        }
+        s.reply = QByteArray("CreditoCorrente=") + QByteArray::number(++replies);
+    };
+    s.Poll(PollAnswer(1, {{3, 1}}));
+    EXPECT_EQ(s.BookedValues(), (QList<int>{50, 100}));
+    // Credits follow the bookings' order, so the last one shown is the newest.
+    EXPECT_EQ(s.credits, (QList<double>{1, 2}));
+}
+
+TEST(CoinEvent, CounterTakenUpSurvivesARestart)
+{
+    QTemporaryDir dir;
+    const QByteArray block = PollAnswer(3, {{3, 1}, {2, 1}, {1, 1}});
+    auto run = [&](const QByteArray& answer) {
+        FakeMessageBox messages;
+        auto port = std::make_unique<TFakeSerialPort>();
+        TFakeSerialPort* fake = port.get();
+        TdmGettonieraUtils acceptor(std::move(port), messages);
+        int booked = 0;
+        TCoinCrediting crediting(
+            acceptor, messages,
+            [&](const QByteArray&) {
+                ++booked;
+                return QByteArray("CreditoCorrente=1");
+            },
+            dir.path());
+        acceptor.ApriPorta(3);
+        crediting.TimerAccettaMoneteTimer();
+        fake->SetOnBlock([&] { crediting.CoinEvent(); });
+        fake->Deliver(answer);
+        return booked;
+    };
+    EXPECT_EQ(run(block), 3);
+    EXPECT_EQ(run(block), 0);
+    // Two coins accepted while the station was down.
+    EXPECT_EQ(run(PollAnswer(5, {{4, 1}, {4, 1}, {3, 1}})), 2);
+}
