@@ -221,14 +221,8 @@ void TCoinCrediting::TakeUp(const QByteArray& reply)
         }
     }
     if (moved > kEventsInBuffer)
-        FMessages.Warning(
-            QStringLiteral(
-                "Attenzione: la gettoniera ha registrato %1 eventi dall'ultima lettura, ne sono stati "
-                "letti %2. Alcune monete potrebbero non essere state accreditate: vedere il registro "
-                "monete (%3).")
-                .arg(moved)
-                .arg(kEventsInBuffer)
-                .arg(QDir::toNativeSeparators(JournalFileName())));
+        FMessages.Warning(GetText(270) + QStringLiteral(" (") + QDir::toNativeSeparators(JournalFileName()) +
+                          QStringLiteral(").")); // coins may have been lost
 }
 
 void TCoinCrediting::BookPending()
