@@ -1,0 +1,442 @@
+#include "station/loginwindow.h"
+
+#include "coins/acceptor.h"
+#include "coins/configdialog.h"
+#include "coins/crediting.h"
+#include "core/ansi.h"
+#include "core/helpers.h"
+#include "core/messagebox.h"
+#include "core/settings.h"
+#include "core/wait.h"
+#include "forms/forms.h"
+#include "i18n/formtranslate.h"
+#include "i18n/texttable.h"
+#include "operators/registry.h"
+#include "operators/verifydialog.h"
+#include "server/catalogue.h"
+#include "server/connection.h"
+#include "server/exchange.h"
+#include "server/message.h"
+#include "server/netscan.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <exception>
+
+namespace vantor {
+
+namespace {
+
+constexpr int kShowSleepMs = 400;
+constexpr int kTextName = 5;
+constexpr int kTextCredit = 278;
+constexpr int kTextIncompleteReply = 274;
+
+// The user-name and password edits turn letters to lower case as they are
+// typed; a line break (pasted) is dropped, since it could add a line to the
+// login message.
+void LowerCaseAsTyped(QLineEdit* edit)
+{
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
+        QString clean = text.toLower();
+        clean.remove(QLatin1Char('\r'));
+        clean.remove(QLatin1Char('\n'));
+        if (clean == text)
+            return;
+        const int cursor = edit->cursorPosition();
+        edit->setText(clean);
+        edit->setCursorPosition(qMin(cursor, static_cast<int>(clean.size())));
+    });
+}
+
+// Sets a flag for as long as it lives.
+class TFlagGuard
+{
+public:
+    explicit TFlagGuard(bool& flag) : FFlag(flag) { FFlag = true; }
+    ~TFlagGuard() { FFlag = false; }
+    TFlagGuard(const TFlagGuard&) = delete;
+    TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+private:
+    bool& FFlag;
+};
+
+} // namespace
+
+TfrmGettonieraLogin::TfrmGettonieraLogin(IMessageBox& box, IRegistry& registry, INetworkList& network,
+                                         TLoginWindowServices services, QWidget* parent)
+    : QWidget(parent), FBox(box), FRegistry(registry), FNetwork(network), FServices(std::move(services))
+{
+    if (!FServices.Exchange)
+        FServices.Exchange = [](const QByteArray& request, const QString& host) {
+            return Exchange(request, host);
+        };
+    SetupForm(this, QStringLiteral("frmGettonieraLogin"));
+    // A small window whose only border icon is the close box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    pcCoins = FormControl<QStackedWidget>(this, "pcCoins");
+    tsLogin = FormControl<QWidget>(this, "tsLogin");
+    tsCredito = FormControl<QWidget>(this, "tsCredito");
+    teUtente = FormControl<QLineEdit>(this, "teUtente");
+    Password = FormControl<QLineEdit>(this, "Password");
+    lbUtente = FormControl<QLabel>(this, "lbUtente");
+    lbUtente2 = FormControl<QLabel>(this, "lbUtente2");
+    lbCredito = FormControl<QLabel>(this, "lbCredito");
+    lbCredito2 = FormControl<QLabel>(this, "lbCredito2");
+    btConfig = FormControl<QPushButton>(this, "btConfig");
+    btLogOut = FormControl<QPushButton>(this, "btLogOut");
+    btConferma = FormControl<QPushButton>(this, "btConferma");
+
+    connect(btConferma, &QPushButton::clicked, this, [this] { btConfermaClick(btConferma); });
+    connect(btLogOut, &QPushButton::clicked, this, [this] { btLogOutClick(); });
+    connect(btConfig, &QPushButton::clicked, this, [this] { btConfigClick(); });
+    connect(teUtente, &QLineEdit::returnPressed, this, [this] {
+        QChar key(13);
+        teUtenteKeyPress(key);
+    });
+    connect(Password, &QLineEdit::returnPressed, this, [this] {
+        QChar key(13);
+        PasswordKeyPress(key);
+    });
+    LowerCaseAsTyped(teUtente);
+    LowerCaseAsTyped(Password);
+    teUtente->installEventFilter(this);
+    Password->installEventFilter(this);
+    setTabOrder(teUtente, Password);
+
+    FormCreate();
+}
+
+TfrmGettonieraLogin::~TfrmGettonieraLogin()
+{
+    FormDestroy();
+}
+
+void TfrmGettonieraLogin::FormCreate()
+{
+    FRispostaHandShake.clear();
+    FRispostaLogin.clear();
+    // The designed client area: only the page control and the button row.
+    setFixedSize(size());
+    pcCoins->setCurrentWidget(tsLogin);
+    setWindowTitle(QStringLiteral("Vantor Coins ") + ProgramVersionText());
+    try {
+        FConfig = std::make_unique<TGettConfig>(FRegistry);
+    } catch (const std::exception& e) {
+        // No settings or no station texts: the station cannot start.
+        FBox.Error(QString::fromLocal8Bit(e.what()));
+        FAvvioFallito = true;
+    }
+    // Shell restrictions on (ApplyShellRestrictions), the key lock
+    // (AllocaWinLock) and the taskbar hidden (ShowTaskbar false) come here,
+    // with the lockdown.
+    FLoggato = false;
+    // Then the Explorer windows closed (CloseFolderWindows, lockdown) and the
+    // update check (Check4Update), before the window is first shown.
+}
+
+void TfrmGettonieraLogin::SetAcceptor(TdmGettonieraUtils& acceptor)
+{
+    FAcceptor = &acceptor;
+    if (!FConfig)
+        return;
+    FCrediting = std::make_unique<TCoinCrediting>(acceptor, FBox, [this](const QByteArray& request) {
+        return FServices.Exchange(request, FConfig->Server);
+    });
+    connect(FCrediting.get(), &TCoinCrediting::CreditChanged, this,
+            [this](double credit) { OnCreditChanged(credit); });
+}
+
+void TfrmGettonieraLogin::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (FShown || event->spontaneous())
+        return;
+    FShown = true;
+    if (const QScreen* s = screen())
+        move(s->availableGeometry().center() - rect().center());
+    // Run from the message loop, like the first show of the main window.
+    QTimer::singleShot(0, this, [this] { FormShow(); });
+}
+
+void TfrmGettonieraLogin::FormShow()
+{
+    teUtente->setFocus();
+    FPronto = false;
+    if (!FConfig || !FAcceptor) {
+        TerminaAvvio();
+        return;
+    }
+    SleepMs(kShowSleepMs);
+    // The smart-card watch starts here: its card-inserted event calls
+    // btConfermaClick with the reader as Sender (through RichiestaSmartCard),
+    // its card-removed event btLogOutClick.
+
+    // The print job monitor (FMonitorStampa) is none until the start succeeds.
+    TConnectionServices services;
+    services.Exchange = FServices.Exchange;
+    services.ApriConfigurazione = [this] { ApriConfigurazione(); };
+    services.Parent = this;
+    FConnection = std::make_unique<TServerConnection>(*FConfig, FNetwork, FBox, FRispostaHandShake, services);
+    FConnection->AllocaSocket();
+    if (!FConnection->ConnettiAlServer()) {
+        TerminaAvvio();
+        return;
+    }
+    // The print job monitor is created here, with mode 3 and the settings' Server.
+    FConnection->AvviaWatchdog();
+    // The error report's subject ("Bug Report Vantor Coins " + version) and
+    // its request text (text 295) are set here, with the error report.
+    TranslateForm(this, FBox);
+    SetCaption(lbUtente2, GetText(kTextName));
+    SetCaption(lbCredito2, GetText(kTextCredit));
+    FAcceptor->VerificaGettoniera(*FConfig);
+    ImpostaFinestra();
+    AutoSizeButton(btConfig, false);
+    AutoSizeButton(btConferma, true);
+    FPronto = true;
+    emit Pronto();
+}
+
+void TfrmGettonieraLogin::TerminaAvvio()
+{
+    FAvvioFallito = true;
+    // The owner ends the program without asking the close rule.
+    emit AvvioTerminato();
+}
+
+void TfrmGettonieraLogin::closeEvent(QCloseEvent* event)
+{
+    if (FormClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool TfrmGettonieraLogin::FormClose()
+{
+    bool verificato = false;
+    {
+        TfrmVerificaOperatore dialog(FBox, this);
+        dialog.RequiredRight = kOpChiusura;
+        dialog.OperatorText = FRispostaHandShake.join(QStringLiteral("\r\n"));
+        dialog.exec();
+        verificato = dialog.Confirmed;
+    }
+    if (!verificato)
+        return false;
+    // The acceptor is not inhibited and no logout is done.
+    try {
+        if (FCrediting)
+            FCrediting->TimerAccettaMonete.stop();
+    } catch (...) {
+    }
+    return true;
+}
+
+void TfrmGettonieraLogin::FormDestroy()
+{
+    // The taskbar shown again, the shell restrictions removed
+    // (RemoveShellRestrictions) and the key lock freed (DeallocaWinLock) come
+    // first here, with the lockdown.
+    FConnection.reset();
+    FCrediting.reset();
+    FRispostaHandShake.clear();
+    FRispostaLogin.clear();
+    FConfig.reset();
+    // Then the print job monitor is destroyed and, on Windows Vista and
+    // later, the registry-access server released (ReleaseUACAccess).
+}
+
+void TfrmGettonieraLogin::btConfermaClick(QObject* Sender)
+{
+    if (!FPronto || FLoggato || FInLogin)
+        return;
+    const TFlagGuard inLogin(FInLogin);
+    ImpostaFinestra();
+    QByteArray reply;
+    if (qobject_cast<QAbstractButton*>(Sender))
+        reply = RichiestaLogin();
+    else if (RichiestaSmartCard)
+        reply = RichiestaSmartCard();
+    // The card routine answers nothing when it was not ready.
+    if (reply.isEmpty())
+        return;
+    FRispostaLogin = SplitMessageLines(reply);
+    // A refusal, or a reply whose Balance, IDUser or Language cannot be read:
+    // nothing of it is taken and the login page stays.
+    const TLoginResult risposta = ReadLoginReply(reply);
+    if (!risposta.Ok) {
+        FBox.Warning(risposta.ErrorMsg + QStringLiteral(" !"));
+        if (Password->isVisible())
+            Password->setFocus();
+        return;
+    }
+    // The operator list may have changed; a failed refresh does not stop the login.
+    RichiestaHandShake(false);
+    FCredito = risposta.Balance;
+    FNomeCompleto = risposta.FullName();
+    FIDUser = risposta.IDUser;
+    const int lingua =
+        risposta.Language >= 0 && risposta.Language < kLanguageCount ? risposta.Language : StationLanguage();
+    try {
+        SetUserLanguage(lingua);
+    } catch (const std::exception& e) {
+        FBox.Error(QString::fromLocal8Bit(e.what()));
+    }
+    Login();
+}
+
+QByteArray TfrmGettonieraLogin::RichiestaLogin()
+{
+    const QByteArray request = BuildPasswordLogin(teUtente->text(), Password->text());
+    if (request.isEmpty())
+        return QByteArrayLiteral("ErrorMsg=") + ToAnsi(GetText(kTextIncompleteReply));
+    return FServices.Exchange(request, FConfig->Server);
+}
+
+void TfrmGettonieraLogin::btLogOutClick()
+{
+    Logout();
+}
+
+bool TfrmGettonieraLogin::Login()
+{
+    if (!FCrediting || !FCrediting->Login(FIDUser, FCredito))
+        return false;
+    teUtente->clear();
+    Password->clear();
+    FLoggato = true;
+    ImpostaFinestra();
+    return true;
+}
+
+bool TfrmGettonieraLogin::Logout()
+{
+    FLoggato = false;
+    ImpostaFinestra();
+    if (FCrediting) {
+        // The last look at the acceptor keeps the message loop turning: no
+        // new login may start before the leaving customer's coins are booked.
+        const bool pronto = FPronto;
+        FPronto = false;
+        FCrediting->Logout();
+        FPronto = pronto;
+    }
+    return true;
+}
+
+void TfrmGettonieraLogin::ImpostaFinestra()
+{
+    btLogOut->setVisible(FLoggato);
+    btConferma->setVisible(!FLoggato);
+    btConfig->setVisible(!FLoggato);
+    if (!FLoggato) {
+        pcCoins->setCurrentWidget(tsLogin);
+        return;
+    }
+    pcCoins->setCurrentWidget(tsCredito);
+    lbUtente->setText(FNomeCompleto);
+    lbCredito->setText(CreditCaption(FCredito));
+}
+
+void TfrmGettonieraLogin::OnCreditChanged(double credit)
+{
+    FCredito = credit;
+    lbCredito->setText(CreditCaption(FCredito));
+}
+
+void TfrmGettonieraLogin::btConfigClick()
+{
+    bool verificato = false;
+    {
+        TfrmVerificaOperatore dialog(FBox, this);
+        dialog.RequiredRight = kOpConfig;
+        dialog.OperatorText = FRispostaHandShake.join(QStringLiteral("\r\n"));
+        dialog.exec();
+        verificato = dialog.Confirmed;
+    }
+    if (!verificato || !FAcceptor || !FConfig)
+        return;
+    ApriConfigurazione();
+    FAcceptor->FPortaCom = FConfig->ComPort;
+    FAcceptor->AbilitaMonete(false);
+}
+
+void TfrmGettonieraLogin::ApriConfigurazione()
+{
+    if (!FAcceptor || !FConfig)
+        return;
+    TfrmGettonieraConfig dialog(*FConfig, *FAcceptor, FNetwork, FBox, this);
+    dialog.exec();
+}
+
+void TfrmGettonieraLogin::teUtenteKeyPress(QChar& Key)
+{
+    if (Key == QChar(13))
+        Password->setFocus();
+}
+
+void TfrmGettonieraLogin::PasswordKeyPress(QChar& Key)
+{
+    if (Key == QChar(13))
+        btConfermaClick(btConferma);
+}
+
+void TfrmGettonieraLogin::NomeUtenteEnter(QWidget* Sender)
+{
+    HighlightAnyEdit(Sender);
+}
+
+void TfrmGettonieraLogin::NomeUtenteExit(QWidget* Sender)
+{
+    UnhighlightEdit(Sender);
+}
+
+bool TfrmGettonieraLogin::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == teUtente || watched == Password) {
+        if (event->type() == QEvent::FocusIn)
+            NomeUtenteEnter(static_cast<QWidget*>(watched));
+        else if (event->type() == QEvent::FocusOut)
+            NomeUtenteExit(static_cast<QWidget*>(watched));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TfrmGettonieraLogin::ConnettiAlServer()
+{
+    return FConnection && FConnection->ConnettiAlServer();
+}
+
+bool TfrmGettonieraLogin::RichiestaHandShake(bool Silenzioso)
+{
+    return FConnection && FConnection->RichiestaHandShake(Silenzioso);
+}
+
+int TfrmGettonieraLogin::IntServerValue(const QString& key)
+{
+    return vantor::IntServerValue(FRispostaHandShake, key, FBox);
+}
+
+bool TfrmGettonieraLogin::BooleanServerValue(const QString& key)
+{
+    return vantor::BooleanServerValue(FRispostaHandShake, key, FBox);
+}
+
+QString TfrmGettonieraLogin::StringServerValue(const QString& key)
+{
+    return vantor::StringServerValue(FRispostaHandShake, key, FBox);
+}
+
+} // namespace vantor

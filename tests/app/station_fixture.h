@@ -1,0 +1,101 @@
+#pragma once
+
+#include "coins/acceptor.h"
+#include "station/loginwindow.h"
+#include "core/registry_memory.h"
+#include "server/netscan_fake.h"
+
+#include "acceptorsim_process.h"
+#include "fake_messagebox.h"
+#include "suitesim_process.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace vantor::test {
+
+// ccTalk commands as the emulator receives them.
+inline const QByteArray kEnableAll = QByteArray::fromHex("020201E7FFFF16");
+inline const QByteArray kInhibitAll = QByteArray::fromHex("020201E7000014");
+
+// Copies the shipped language files where the text table reads them.
+void InstallLanguageFiles();
+// Writes one value of section `section` of the station's settings file.
+void WriteSetting(const QString& section, const QString& key, const QString& value);
+QString ReadSetting(const QString& section, const QString& key);
+
+// Runs `action` on the modal window of type T as soon as it is shown (polled
+// every 20 ms for up to 30 s).
+template <class T> void WhenModal(std::function<void(T*)> action)
+{
+    auto tries = std::make_shared<int>(0);
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [action, tries, poll] {
+        if (auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget())) {
+            *poll = nullptr; // breaks the cycle
+            action(dialog);
+            return;
+        }
+        if (++*tries > 1500) {
+            *poll = nullptr;
+            return;
+        }
+        QTimer::singleShot(20, qApp, *poll);
+    };
+    QTimer::singleShot(20, qApp, *poll);
+}
+
+// Answers the next operator dialog: picks `login`, types `password` and
+// presses Conferma; when the dialog is still open after that, presses Annulla.
+void AnswerOperatorDialog(const QString& login, const QString& password,
+                          std::function<void()> afterConferma = {});
+// Presses Annulla on the next station configuration dialog; counts it in `opened`.
+void CancelConfigDialog(int& opened);
+
+// One station: the simulator on this test's loopback address, the acceptor
+// emulator on a pty mapped to COM3, and the login window in this process with
+// scripted message boxes and a scripted network list.
+class StationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Accounts of the simulator (the sample ones and "cassa", an operator without rights).
+    virtual QString SimData() const;
+    // The settings written before the window is made.
+    virtual void WriteSettings();
+
+    // Creates the acceptor module and the window (not shown yet).
+    void CreateWindow();
+    // Shows the window and waits until it is ready or has given up.
+    bool StartStation();
+    // Types the user name and password and presses Enter in the password field.
+    void TypeLogin(const QString& user, const QString& password);
+    // Frames equal to `frame` that the acceptor received.
+    int FramesOf(const QByteArray& frame) const;
+    // Payloads that the simulator received of one message type.
+    QList<QByteArray> Received(int type) const;
+
+    sim::TSuiteSimProcess sim;
+    TAcceptorSimProcess acceptor;
+    FakeMessageBox box;
+    TMemoryRegistry registry;
+    FakeNetworkList network;
+    // When set, the login reply (message 19) is replaced by it.
+    QByteArray loginReplyOverride;
+    std::unique_ptr<TdmGettonieraUtils> acceptorModule;
+    std::unique_ptr<TfrmGettonieraLogin> window;
+    bool terminated = false;
+};
+
+} // namespace vantor::test
