@@ -1,5 +1,6 @@
 #include "coins/acceptor.h"
 
+#include "core/busycursor.h"
 #include "core/messagebox.h"
 #include "core/settings.h"
 #include "core/wait.h"
@@ -15,16 +16,6 @@ QString PortName(int porta)
 {
     return QStringLiteral("COM%1").arg(porta);
 }
-
-// The hourglass for as long as it lives.
-class THourglass
-{
-public:
-    THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~THourglass() { QApplication::restoreOverrideCursor(); }
-    THourglass(const THourglass&) = delete;
-    THourglass& operator=(const THourglass&) = delete;
-};
 
 } // namespace
 
@@ -122,7 +113,7 @@ void TdmGettonieraUtils::VerificaGettoniera(TGettConfig& config)
     FMessages.Plain(GetText(267));
     int found = -1;
     {
-        THourglass hourglass;
+        TBusyCursor hourglass;
         found = CercaGettoniera();
     }
     if (found <= 0) {

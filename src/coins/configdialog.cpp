@@ -1,6 +1,7 @@
 #include "coins/configdialog.h"
 
 #include "coins/acceptor.h"
+#include "core/busycursor.h"
 #include "core/messagebox.h"
 #include "core/settings.h"
 #include "forms/forms.h"
@@ -25,15 +26,6 @@ constexpr int kTextFound = 263;
 constexpr int kTextNoneFound = 264;
 constexpr int kTextNoAnswer = 265;
 constexpr int kTextNoPortChosen = 266;
-
-// The hourglass for as long as it lives.
-struct BusyCursor
-{
-    BusyCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 } // namespace
 
@@ -131,7 +123,7 @@ void TfrmGettonieraConfig::btAutoScanClick()
     SetProbing(true);
     int port = 0;
     {
-        BusyCursor busy;
+        TBusyCursor busy;
         port = FAcceptor.CercaGettoniera();
     }
     SetProbing(false);

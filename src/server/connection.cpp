@@ -1,5 +1,6 @@
 #include "server/connection.h"
 
+#include "core/busycursor.h"
 #include "core/helpers.h"
 #include "core/messagebox.h"
 #include "core/settings.h"
@@ -35,16 +36,6 @@ constexpr int kTextServerFound = 259;
 constexpr int kTextSearchStarts = 260;
 constexpr int kTextSearching = 261;
 constexpr int kTextChecking = 262;
-
-// The hourglass for as long as it lives.
-class TBusyCursor
-{
-public:
-    TBusyCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
 
 } // namespace
 
