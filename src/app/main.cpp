@@ -5,7 +5,9 @@
 #include "core/messagebox.h"
 #include "core/registry.h"
 #include "core/singleinstance.h"
+#include "printing/printermonitor.h"
 #include "server/netscan.h"
+#include "smartcard/cardreader.h"
 #include "station/loginwindow.h"
 #include "station/programstart.h"
 
@@ -38,7 +40,13 @@ int main(int argc, char** argv)
     const std::unique_ptr<INetworkList> network = CreateNetworkList();
     int result = 0;
     {
-        auto window = std::make_unique<TfrmGettonieraLogin>(*box, *registry, *network);
+        // The PC/SC reader and the print job monitor on the system's spooler.
+        TLoginWindowServices services;
+        services.CreateCardReader = [] { return CreateCardReader(); };
+        services.CreateMonitorStampa = [&box](int Mode, const QString& ServerHost) {
+            return std::make_unique<TPrinterMonitorEngine>(Mode, ServerHost, *box);
+        };
+        auto window = std::make_unique<TfrmGettonieraLogin>(*box, *registry, *network, services);
         // The shared look of the windows is Qt's native style with the focus
         // colours of the edits: there is no style module to create.
         TdmGettonieraUtils acceptor(CreateSerialPort(), *box);

@@ -13,16 +13,20 @@
 #include "i18n/texttable.h"
 #include "operators/registry.h"
 #include "operators/verifydialog.h"
+#include "printing/printermonitor.h"
 #include "server/catalogue.h"
 #include "server/connection.h"
 #include "server/exchange.h"
 #include "server/message.h"
 #include "server/netscan.h"
+#include "smartcard/cardlogin.h"
+#include "smartcard/cardreader.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -35,7 +39,11 @@ namespace vantor {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcStation, "vantor.station")
+
 constexpr int kShowSleepMs = 400;
+// The mode the window hands the print job monitor: its watch is always active.
+constexpr int kModoMonitorStampa = 3;
 constexpr int kTextName = 5;
 constexpr int kTextCredit = 278;
 constexpr int kTextIncompleteReply = 274;
@@ -79,6 +87,14 @@ TfrmGettonieraLogin::TfrmGettonieraLogin(IMessageBox& box, IRegistry& registry, 
     if (!FServices.Exchange)
         FServices.Exchange = [](const QByteArray& request, const QString& host) {
             return Exchange(request, host);
+        };
+    if (!FServices.CreateCardReader)
+        FServices.CreateCardReader = [] { return CreateCardReader(); };
+    if (!FServices.CreateMonitorStampa)
+        FServices.CreateMonitorStampa = [this](int Mode, const QString& ServerHost) {
+            TPrinterMonitorServices services;
+            services.Exchange = FServices.Exchange;
+            return std::make_unique<TPrinterMonitorEngine>(Mode, ServerHost, FBox, services);
         };
     SetupForm(this, QStringLiteral("frmGettonieraLogin"));
     // A small window whose only border icon is the close box.
@@ -178,11 +194,9 @@ void TfrmGettonieraLogin::FormShow()
         return;
     }
     SleepMs(kShowSleepMs);
-    // The smart-card watch starts here: its card-inserted event calls
-    // btConfermaClick with the reader as Sender (through RichiestaSmartCard),
-    // its card-removed event btLogOutClick.
+    AvviaSmartCard();
 
-    // The print job monitor (FMonitorStampa) is none until the start succeeds.
+    FMonitorStampa.reset();
     TConnectionServices services;
     services.Exchange = FServices.Exchange;
     services.ApriConfigurazione = [this] { ApriConfigurazione(); };
@@ -193,7 +207,10 @@ void TfrmGettonieraLogin::FormShow()
         TerminaAvvio();
         return;
     }
-    // The print job monitor is created here, with mode 3 and the settings' Server.
+    FMonitorStampa = FServices.CreateMonitorStampa(kModoMonitorStampa, FConfig->Server);
+    if (!FMonitorStampa || !FMonitorStampa->Monitor())
+        qCWarning(lcStation) << "print jobs: no print queue can be watched; the station runs without print "
+                                "accounting";
     FConnection->AvviaWatchdog();
     // The error report's subject ("Bug Report Vantor Coins " + version) and
     // its request text (text 295) are set here, with the error report.
@@ -206,6 +223,25 @@ void TfrmGettonieraLogin::FormShow()
     AutoSizeButton(btConferma, true);
     FPronto = true;
     emit Pronto();
+}
+
+void TfrmGettonieraLogin::AvviaSmartCard()
+{
+    FLettore = FServices.CreateCardReader();
+    pcsc = FLettore.get();
+    if (!pcsc)
+        return;
+    // No service or no reader yet is not an error: the watch keeps looking,
+    // and nothing is shown to the customer.
+    if (!pcsc->Init())
+        qCInfo(lcStation) << "smart card: the PC/SC service cannot be reached for now";
+    pcsc->SetUseReaderNum(0);
+    pcsc->StartWatching();
+    connect(pcsc, &ICardReader::OnCardInserted, this, [this](QObject* sender) { btConfermaClick(sender); });
+    connect(pcsc, &ICardReader::OnCardRemoved, this, [this] { btLogOutClick(); });
+    RichiestaSmartCard = [this] {
+        return vantor::RichiestaSmartCard(*pcsc, FPronto, FConfig->Server, SettingsFileName());
+    };
 }
 
 void TfrmGettonieraLogin::TerminaAvvio()
@@ -249,20 +285,37 @@ void TfrmGettonieraLogin::FormDestroy()
     // The taskbar shown again, the shell restrictions removed
     // (RemoveShellRestrictions) and the key lock freed (DeallocaWinLock) come
     // first here, with the lockdown.
+    // No card event may reach a window that is going away.
+    RichiestaSmartCard = nullptr;
+    pcsc = nullptr;
+    FLettore.reset();
     FConnection.reset();
     FCrediting.reset();
     FRispostaHandShake.clear();
     FRispostaLogin.clear();
     FConfig.reset();
-    // Then the print job monitor is destroyed and, on Windows Vista and
-    // later, the registry-access server released (ReleaseUACAccess).
+    FMonitorStampa.reset();
+    // Then, on Windows Vista and later, the registry-access server is
+    // released (ReleaseUACAccess).
 }
 
 void TfrmGettonieraLogin::btConfermaClick(QObject* Sender)
 {
     if (!FPronto || FLoggato || FInLogin)
         return;
-    const TFlagGuard inLogin(FInLogin);
+    FLogoutPendente = false;
+    {
+        const TFlagGuard inLogin(FInLogin);
+        Accedi(Sender);
+    }
+    if (FLogoutPendente) {
+        FLogoutPendente = false;
+        Logout();
+    }
+}
+
+void TfrmGettonieraLogin::Accedi(QObject* Sender)
+{
     ImpostaFinestra();
     QByteArray reply;
     if (qobject_cast<QAbstractButton*>(Sender))
@@ -307,6 +360,12 @@ QByteArray TfrmGettonieraLogin::RichiestaLogin()
 
 void TfrmGettonieraLogin::btLogOutClick()
 {
+    // A card pulled while its login is still at the server: the login ends
+    // first, then the customer is logged out, so no session outlives its card.
+    if (FInLogin) {
+        FLogoutPendente = true;
+        return;
+    }
     Logout();
 }
 

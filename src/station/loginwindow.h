@@ -15,11 +15,13 @@ class QStackedWidget;
 
 namespace vantor {
 
+class ICardReader;
 class IMessageBox;
 class INetworkList;
 class IRegistry;
 class TCoinCrediting;
 class TGettConfig;
+class TPrinterMonitorEngine;
 class TServerConnection;
 class TdmGettonieraUtils;
 
@@ -28,6 +30,13 @@ struct TLoginWindowServices
 {
     // Request/reply exchange with the server (never throws).
     std::function<QByteArray(const QByteArray& request, const QString& host)> Exchange;
+    // The smart-card reader, created when the window is shown (the window owns
+    // it). Returning none leaves the station without card login.
+    std::function<std::unique_ptr<ICardReader>()> CreateCardReader;
+    // The print job monitor, created after a successful start (the window owns
+    // it). Returning none leaves the station without print accounting.
+    std::function<std::unique_ptr<TPrinterMonitorEngine>(int Mode, const QString& ServerHost)>
+        CreateMonitorStampa;
 };
 
 // The station's main window and the owner of the customer session: it loads
@@ -82,6 +91,8 @@ public:
     TGettConfig& Config() const { return *FConfig; }
     TServerConnection* Connection() const { return FConnection.get(); }
     TCoinCrediting* Crediting() const { return FCrediting.get(); }
+    // The print job monitor; none before a successful start.
+    TPrinterMonitorEngine* MonitorStampa() const { return FMonitorStampa.get(); }
     // The start was given up (no server, or the handshake refused).
     bool AvvioFallito() const { return FAvvioFallito; }
 
@@ -107,6 +118,8 @@ public:
     QPushButton* btConfig = nullptr;
     QPushButton* btLogOut = nullptr;
     QPushButton* btConferma = nullptr;
+    // The smart-card reader (owned); none before the window is shown.
+    ICardReader* pcsc = nullptr;
 
 signals:
     // End of the show handler: the station is ready for a login.
@@ -123,12 +136,17 @@ private:
     void ApriConfigurazione();
     void TerminaAvvio();
     void OnCreditChanged(double credit);
+    void AvviaSmartCard();
+    // The steps of a login after the ready check.
+    void Accedi(QObject* Sender);
 
     IMessageBox& FBox;
     IRegistry& FRegistry;
     INetworkList& FNetwork;
     TLoginWindowServices FServices;
     TdmGettonieraUtils* FAcceptor = nullptr;
+    std::unique_ptr<TPrinterMonitorEngine> FMonitorStampa;
+    std::unique_ptr<ICardReader> FLettore;
     std::unique_ptr<TGettConfig> FConfig;
     std::unique_ptr<TServerConnection> FConnection;
     std::unique_ptr<TCoinCrediting> FCrediting;
@@ -137,6 +155,9 @@ private:
     // A login is being worked on: a second one (a double click while the
     // server answers) must not start meanwhile.
     bool FInLogin = false;
+    // A card was pulled while a login was being worked on: the customer is
+    // logged out as soon as that login has ended.
+    bool FLogoutPendente = false;
 };
 
 } // namespace vantor

@@ -92,16 +92,42 @@ void StationTest::SetUp()
 void StationTest::TearDown()
 {
     window.reset();
+    fakeReader = nullptr;
     acceptorModule.reset();
+}
+
+std::unique_ptr<ICardReader> StationTest::MakeCardReader()
+{
+    auto reader = std::make_unique<TFakeCardReader>();
+    fakeReader = reader.get();
+    if (scriptReader)
+        scriptReader(*reader);
+    return reader;
+}
+
+std::unique_ptr<TPrinterMonitorEngine> StationTest::MakeMonitor(int mode, const QString& server)
+{
+    monitorCalls << QStringLiteral("%1 %2").arg(mode).arg(server);
+    TPrinterMonitorServices services;
+    services.CreateMonitor = [destroyed = watchesDestroyed] {
+        return std::make_unique<TQuietPrintersMonitor>(destroyed);
+    };
+    return std::make_unique<TPrinterMonitorEngine>(mode, server, box, services);
 }
 
 void StationTest::CreateWindow()
 {
     TLoginWindowServices services;
     services.Exchange = [this](const QByteArray& request, const QString& host) {
+        if (beforeExchange)
+            beforeExchange(request);
         if (!loginReplyOverride.isEmpty() && request.startsWith("TipoMessaggio=19\r\n"))
             return loginReplyOverride;
         return Exchange(request, host);
+    };
+    services.CreateCardReader = [this] { return MakeCardReader(); };
+    services.CreateMonitorStampa = [this](int mode, const QString& server) {
+        return MakeMonitor(mode, server);
     };
     window = std::make_unique<TfrmGettonieraLogin>(box, registry, network, services);
     acceptorModule = std::make_unique<TdmGettonieraUtils>(CreateSerialPort(), box);

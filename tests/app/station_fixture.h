@@ -1,9 +1,11 @@
 #pragma once
 
 #include "coins/acceptor.h"
-#include "station/loginwindow.h"
 #include "core/registry_memory.h"
+#include "printing/printermonitor.h"
 #include "server/netscan_fake.h"
+#include "smartcard/cardreader_fake.h"
+#include "station/loginwindow.h"
 
 #include "acceptorsim_process.h"
 #include "fake_messagebox.h"
@@ -32,6 +34,20 @@ void InstallLanguageFiles();
 // Writes one value of section `section` of the station's settings file.
 void WriteSetting(const QString& section, const QString& key, const QString& value);
 QString ReadSetting(const QString& section, const QString& key);
+
+// A spooler watch that never sees a job; it tells when it is destroyed.
+class TQuietPrintersMonitor final : public TPBPrintersMonitor
+{
+public:
+    explicit TQuietPrintersMonitor(std::shared_ptr<int> destroyed) : FDestroyed(std::move(destroyed)) {}
+    ~TQuietPrintersMonitor() override { ++*FDestroyed; }
+    void SetActive(bool active) override { FActive = active; }
+    bool Active() const override { return FActive; }
+
+private:
+    std::shared_ptr<int> FDestroyed;
+    bool FActive = false;
+};
 
 // Runs `action` on the modal window of type T as soon as it is shown (polled
 // every 20 ms for up to 30 s).
@@ -75,6 +91,13 @@ protected:
     // The settings written before the window is made.
     virtual void WriteSettings();
 
+    // The window's card reader: by default a scripted one with no card
+    // (kept in fakeReader), so these tests never reach a PC/SC service.
+    virtual std::unique_ptr<ICardReader> MakeCardReader();
+    // The window's print job monitor: by default the real engine on a spooler
+    // watch that sees no job. Records the arguments in monitorCalls.
+    virtual std::unique_ptr<TPrinterMonitorEngine> MakeMonitor(int mode, const QString& server);
+
     // Creates the acceptor module and the window (not shown yet).
     void CreateWindow();
     // Shows the window and waits until it is ready or has given up.
@@ -93,6 +116,16 @@ protected:
     FakeNetworkList network;
     // When set, the login reply (message 19) is replaced by it.
     QByteArray loginReplyOverride;
+    // When set, called with every request before it is exchanged.
+    std::function<void(const QByteArray& request)> beforeExchange;
+    // The scripted reader that the window owns (default MakeCardReader), and
+    // what is done to it before the window uses it.
+    TFakeCardReader* fakeReader = nullptr;
+    std::function<void(TFakeCardReader&)> scriptReader;
+    // "mode server" of every monitor the window asked for.
+    QStringList monitorCalls;
+    // How many spooler watches of those monitors were destroyed.
+    std::shared_ptr<int> watchesDestroyed = std::make_shared<int>(0);
     std::unique_ptr<TdmGettonieraUtils> acceptorModule;
     std::unique_ptr<TfrmGettonieraLogin> window;
     bool terminated = false;

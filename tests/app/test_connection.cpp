@@ -119,6 +119,8 @@ TEST_F(ServerSearch, GivingUp)
         ListComputers(row.computers);
         EXPECT_EQ(StartStation(), row.ready);
         EXPECT_EQ(terminated, !row.ready);
+        // Only a successful start creates the print job monitor.
+        EXPECT_EQ(window->MonitorStampa() != nullptr, row.ready);
         QStringList asked;
         for (const auto& s : box.shown)
             if (s.kind == Kind::Question)
