@@ -38,7 +38,8 @@ public:
 
     void TimedNotice(const QString& text, int ms) override
     {
-        QMessageBox box(QMessageBox::Information, MessageBoxTexts().Information, text, QMessageBox::Ok, parent_);
+        QMessageBox box(QMessageBox::Information, MessageBoxTexts().Information, text, QMessageBox::Ok,
+                        parent_);
         QTimer::singleShot(ms, &box, &QMessageBox::accept);
         box.exec();
     }

@@ -41,7 +41,8 @@ int LanguageIndex(const QString& code);
 // Fills `texts` and `components` from ProductCommonFolder/fileName for language
 // `language`. Throws std::runtime_error when the file cannot be opened or a text
 // number cannot be read (after emptying the set).
-void LoadLanguageFile(int language, const QString& fileName, TSourceString& texts, TComponentString& components);
+void LoadLanguageFile(int language, const QString& fileName, TSourceString& texts,
+                      TComponentString& components);
 
 // Station set ("language.txt").
 void SetLanguage(int language);

@@ -63,7 +63,8 @@ TEST(Wait, NoticesAConditionSetByACallQueuedFromAThread)
     QObject target;
     std::unique_ptr<QThread> thread(QThread::create([&] {
         QThread::msleep(30);
-        QMetaObject::invokeMethod(&target, [&] { done = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &target, [&] { done = true; }, Qt::QueuedConnection);
     }));
     thread->start();
     QElapsedTimer t;

@@ -69,9 +69,9 @@ void ExpectAllLanguages(const QString& file, const QList<int>& numbers)
 TEST(ShippedLanguageFiles, HoldEveryTextInEveryLanguage)
 {
     ExpectAllLanguages(QStringLiteral("language.txt"),
-                       {5,   29,  37,  42,  45,  63,  64,  65,  67,  69,  70,  71,
-                        123, 130, 131, 169, 173, 202, 258, 259, 260, 261, 262, 263,
-                        264, 265, 266, 267, 268, 269, 270, 274, 275, 278, 283, 295, 393, 437});
+                       {5,   29,  37,  42,  45,  63,  64,  65,  67,  69,  70,  71,  123,
+                        130, 131, 169, 173, 202, 258, 259, 260, 261, 262, 263, 264, 265,
+                        266, 267, 268, 269, 270, 274, 275, 278, 283, 295, 393, 437});
     ExpectAllLanguages(QStringLiteral("userlanguage.txt"), {15});
 }
 
