@@ -8,6 +8,8 @@
 
 #include <QApplication>
 
+#include <exception>
+
 namespace vantor {
 
 namespace {
@@ -122,7 +124,12 @@ void TdmGettonieraUtils::VerificaGettoniera(TGettConfig& config)
     }
     FPortaCom = found;
     config.ComPort = found;
-    config.Save();
+    try {
+        config.Save();
+    } catch (const std::exception& e) {
+        // The acceptor is used on the port found all the same, for this run.
+        FMessages.Error(QString::fromLocal8Bit(e.what()));
+    }
     FMessages.Plain(GetText(268) + QStringLiteral(" ") + QString::number(found));
     AbilitaMonete(false);
 }

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include <exception>
+
 namespace vantor {
 
 namespace {
@@ -143,7 +145,13 @@ void TfrmGettonieraConfig::btConfermaClick()
     if (cbPortaCom->currentIndex() >= 0)
         FConfig.ComPort = cbPortaCom->currentIndex() + 1;
     FConfig.Autorun = cbAutorun->isChecked();
-    FConfig.Save();
+    try {
+        FConfig.Save();
+    } catch (const std::exception& e) {
+        // The operator learns why nothing was stored and can correct it or cancel.
+        FBox.Error(QString::fromLocal8Bit(e.what()));
+        return;
+    }
     FClosing = true;
     accept();
 }

@@ -13,6 +13,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -106,6 +108,22 @@ TEST_F(ConfigDialog, ConfermaStoresWhatIsShown)
     EXPECT_EQ(stored.ComPort, 5);
     EXPECT_TRUE(stored.Autorun);
     EXPECT_EQ(config->ComPort, 5);
+}
+
+TEST_F(ConfigDialog, ConfermaThatCannotStoreSaysWhyAndStaysOpen)
+{
+    auto dialog = Open();
+    // The settings file cannot be written: a folder stands in its place.
+    const QString file = SettingsFileName();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+    dialog->cbPortaCom->setCurrentIndex(4);
+    QTest::mouseClick(dialog->btConferma, Qt::LeftButton);
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_EQ(box.shown.size(), 1);
+    EXPECT_EQ(box.shown[0].kind, FakeMessageBox::Kind::Error);
+    EXPECT_TRUE(box.shown[0].text.contains(QStringLiteral("VantorCoins.ini")))
+        << box.shown[0].text.toStdString();
 }
 
 TEST_F(ConfigDialog, AnnullaReloadsTheStoredSettings)
