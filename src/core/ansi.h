@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace vantor {
 
@@ -18,5 +19,9 @@ QString TrimText(const QString& text);
 QString AsciiUpper(const QString& text);
 QString AsciiLower(const QString& text);
 bool SameText(const QString& a, const QString& b);
+
+// Lines of a text that ends them with CR LF, a lone CR or a lone LF; a final
+// line end does not open another (empty) line.
+QStringList SplitLines(const QString& text);
 
 } // namespace vantor

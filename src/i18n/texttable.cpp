@@ -61,28 +61,6 @@ QString Lookup(const TSourceString& texts, int language, int number)
     return QString();
 }
 
-// Lines end at CR LF, CR or LF; a final terminator does not open another line.
-QStringList SplitLines(const QString& text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = text[i];
-        if (c == u'\r' || c == u'\n') {
-            lines.append(text.mid(start, i - start));
-            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-                ++i;
-            start = i + 1;
-        }
-        ++i;
-    }
-    if (start < n)
-        lines.append(text.mid(start));
-    return lines;
-}
-
 // A decimal integer with an optional sign, nothing else around it.
 bool ParseNumber(const QString& text, int& value)
 {

@@ -7,23 +7,7 @@ namespace vantor {
 
 QStringList SplitMessageLines(const QByteArray& text)
 {
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const char c = text.at(i);
-        if (c == '\r' || c == '\n') {
-            lines << FromAnsi(text.mid(start, i - start));
-            if (c == '\r' && i + 1 < n && text.at(i + 1) == '\n')
-                ++i;
-            start = i + 1;
-        }
-        ++i;
-    }
-    if (start < n)
-        lines << FromAnsi(text.mid(start));
-    return lines;
+    return SplitLines(FromAnsi(text));
 }
 
 QString MessageValue(const QStringList& lines, const QString& key)
