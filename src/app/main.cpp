@@ -8,6 +8,7 @@
 #include "printing/printermonitor.h"
 #include "server/netscan.h"
 #include "smartcard/cardreader.h"
+#include "station/commandline.h"
 #include "station/loginwindow.h"
 #include "station/programstart.h"
 
@@ -15,11 +16,19 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 using namespace vantor;
 
 int main(int argc, char** argv)
 {
+    // Read before the application object: --help and --version need no
+    // display, and nothing is created or read before the station starts.
+    // Modules with switches of their own add them here with AddOption.
+    TCommandLine commandLine;
+    if (const std::optional<int> end = commandLine.Process(argc, argv))
+        return *end;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VantorCoins"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vantor Coins"));
@@ -33,7 +42,7 @@ int main(int argc, char** argv)
     const std::unique_ptr<ISingleInstance> instance = CreateSingleInstance(QStringLiteral("VantorCoins"));
     if (!instance->Acquire()) {
         NotifyAlreadyRunning(*box);
-        return 0;
+        return kExitStartEnded;
     }
 
     const std::unique_ptr<IRegistry> registry = CreateRegistry();

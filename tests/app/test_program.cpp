@@ -50,7 +50,7 @@ TEST_F(StationTest, SecondCopyEndsAndLeavesTheFirstRunning)
     ASSERT_TRUE(second.waitForStarted(10000));
     EXPECT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.exitCode(), 1);
     EXPECT_TRUE(second.readAllStandardError().contains("VantorCoins.exe is already running !"));
 
     // The first copy runs on, undisturbed: nothing new reached the server from the second.
