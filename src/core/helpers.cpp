@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPalette>
@@ -66,6 +67,26 @@ void Highlight(QWidget* control, bool passwordsToo)
 }
 
 } // namespace
+
+QString CommonAppDataFolder()
+{
+    // A package puts its data under /usr/share, which is seldom the first
+    // folder: the one that holds the product folder wins.
+    const QStringList folders = CommonAppDataFolders();
+    for (const QString& folder : folders) {
+        if (QFileInfo(Join(Join(folder, kCompany), kProduct)).isDir())
+            return folder;
+    }
+    return folders.value(0);
+}
+
+QStringList ProductCommonFolders()
+{
+    QStringList folders;
+    for (const QString& folder : CommonAppDataFolders())
+        folders.append(Join(Join(folder, kCompany), kProduct));
+    return folders;
+}
 
 QString CompanyCommonFolder()
 {

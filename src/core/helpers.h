@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <string_view>
 
@@ -10,6 +11,10 @@ namespace vantor {
 
 // Data folders. Paths use "/" and never end in a separator; none of these
 // creates anything. On Linux the shell folders map to XDG locations.
+// Every all-users data folder in search order (on Linux XDG_DATA_DIRS, on
+// Windows the one shell folder); never empty.
+QStringList CommonAppDataFolders();
+// The first of CommonAppDataFolders that holds the product folder, else the first.
 QString CommonAppDataFolder();
 QString AppDataFolder();
 QString LocalAppDataFolder();
@@ -19,6 +24,8 @@ QString CompanyLocalFolder();     // LocalAppDataFolder + "/Zavorin"
 QString CompanyDocumentsFolder(); // the user's documents folder + "/Zavorin"
 QString ProductCommonFolder();    // CompanyCommonFolder + "/Zavorin Vantor"
 QString ProductAppDataFolder();   // CompanyAppDataFolder + "/Zavorin Vantor"
+// The places ProductCommonFolder is looked for, in search order.
+QStringList ProductCommonFolders();
 
 // Replaces every occurrence of `word` in `text` (ASCII case ignored) by
 // `replacement`, left to right; inserted text is not searched again.

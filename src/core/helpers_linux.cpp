@@ -24,16 +24,21 @@ QString WithoutTrailingSlash(QString path)
 
 } // namespace
 
-QString CommonAppDataFolder()
+QStringList CommonAppDataFolders()
 {
-    // The first system-wide data folder of XDG_DATA_DIRS.
+    // The system-wide data folders of XDG_DATA_DIRS, in order; Qt lists the
+    // user's own data folder first.
     const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QStringList all = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    QStringList folders;
     for (const QString& folder : all) {
         if (folder != user && !folder.isEmpty())
-            return WithoutTrailingSlash(folder);
+            folders.append(WithoutTrailingSlash(folder));
     }
-    return QStringLiteral("/usr/local/share");
+    folders.removeDuplicates();
+    if (folders.isEmpty())
+        folders.append(QStringLiteral("/usr/local/share"));
+    return folders;
 }
 
 QString AppDataFolder()

@@ -114,9 +114,9 @@ std::string GetFolderPathCurrent(int csidl)
     return std::string(buffer, strnlen(buffer, MAX_PATH));
 }
 
-QString CommonAppDataFolder()
+QStringList CommonAppDataFolders()
 {
-    return ToPath(GetSpecialFolder(CSIDL_COMMON_APPDATA));
+    return {ToPath(GetSpecialFolder(CSIDL_COMMON_APPDATA))};
 }
 
 QString AppDataFolder()

@@ -116,9 +116,21 @@ void LoadLanguageFile(int language, const QString& fileName, TSourceString& text
     const QString path = folder + u'/' + fileName;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        if (!QFileInfo::exists(path))
-            Fail(QStringLiteral("Language file \"%1\" is missing from folder \"%2\".")
-                     .arg(fileName, QDir::toNativeSeparators(folder)));
+        if (!QFileInfo::exists(path)) {
+            // The folder is the first of several that hold the product folder
+            // (or just the first): name them all, so a misplaced install shows.
+            QString message = QStringLiteral("Language file \"%1\" is missing from folder \"%2\".")
+                                  .arg(fileName, QDir::toNativeSeparators(folder));
+            const QStringList searched = ProductCommonFolders();
+            if (searched.size() > 1) {
+                QStringList quoted;
+                for (const QString& candidate : searched)
+                    quoted.append(u'"' + QDir::toNativeSeparators(candidate) + u'"');
+                message +=
+                    QStringLiteral(" Folders searched, in order: %1.").arg(quoted.join(QStringLiteral(", ")));
+            }
+            Fail(message);
+        }
         Fail(QStringLiteral("Language file \"%1\" in folder \"%2\" cannot be opened: %3")
                  .arg(fileName, QDir::toNativeSeparators(folder), file.errorString()));
     }

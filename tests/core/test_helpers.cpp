@@ -319,7 +319,10 @@ TEST(Helpers, CommonFolderFallsBackWithoutSystemDataFolders)
     qputenv("XDG_DATA_DIRS", QByteArray());
     const QString common = CommonAppDataFolder();
     qputenv("XDG_DATA_DIRS", saved);
-    EXPECT_EQ(common, QStringLiteral("/usr/local/share"));
+    // A station installed on this machine puts its folder under /usr/share.
+    const bool installed = QDir(QStringLiteral("/usr/share/Zavorin/Zavorin Vantor")).exists() &&
+                           !QDir(QStringLiteral("/usr/local/share/Zavorin/Zavorin Vantor")).exists();
+    EXPECT_EQ(common, installed ? QStringLiteral("/usr/share") : QStringLiteral("/usr/local/share"));
 }
 
 TEST(Helpers, CreateDataFoldersMakesTheCompanyFolders)
