@@ -3,6 +3,7 @@
 #include "core/settings_platform.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -42,11 +43,17 @@ void RegisterAutostart(bool autorun, const QString& programPath)
                            QStringLiteral("/autostart");
     if (!QDir().mkpath(folder))
         return;
+    // The entry replaces the package's autostart entry of the same name: it
+    // starts the supervisor that the package puts beside the program, so the
+    // station still comes back after a crash.
+    const QString supervisor =
+        QFileInfo(programPath).absolutePath() + QStringLiteral("/vantor-coins-supervisor");
+    const QString command = QFileInfo(supervisor).isExecutable() ? supervisor : programPath;
     QString entry = QStringLiteral("[Desktop Entry]\n"
                                    "Type=Application\n"
                                    "Name=Vantor Coins\n"
                                    "Exec=") +
-                    DesktopExecArgument(programPath) + QLatin1Char('\n');
+                    DesktopExecArgument(command) + QLatin1Char('\n');
     // Kept but hidden when off, as the Run value is kept but emptied.
     if (!autorun)
         entry += QStringLiteral("Hidden=true\n");
