@@ -10,8 +10,9 @@ set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME station)
 if(NOT WIN32)
   install(PROGRAMS packaging/vantor-coins-supervisor DESTINATION bin)
   install(FILES packaging/vantor-coins.desktop DESTINATION share/applications)
+  # Only into the package: a plain `cmake --install` writes nothing outside its prefix.
   install(FILES packaging/vantor-coins-autostart.desktop DESTINATION /etc/xdg/autostart
-          RENAME vantor-coins.desktop)
+          RENAME vantor-coins.desktop COMPONENT autostart EXCLUDE_FROM_ALL)
   install(FILES packaging/vantor-coins.service DESTINATION lib/systemd/user)
   install(FILES README.md DESTINATION share/doc/vantor-coins)
 endif()
@@ -45,8 +46,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL station tools)
-set(CPACK_COMPONENTS_GROUPING IGNORE)
+set(CPACK_COMPONENTS_ALL station autostart tools)
+set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
 
 set(CPACK_DEBIAN_STATION_PACKAGE_NAME vantor-coins)
 set(CPACK_DEBIAN_STATION_DESCRIPTION
@@ -67,3 +68,7 @@ virtual smart card (for pcscd's vpcd reader driver).")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "pcscd, vsmartcard-vpcd")
 
 include(CPack)
+# One package per group: the autostart entry goes with the station.
+cpack_add_component(station GROUP station)
+cpack_add_component(autostart GROUP station)
+cpack_add_component(tools GROUP tools)
