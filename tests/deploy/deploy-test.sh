@@ -23,8 +23,12 @@ skip() {
 
 work=$(mktemp -d /tmp/vantor-deploy-XXXXXX)
 pids=()
+# Process groups of the supervisors: whatever a station starts (a report
+# window after a crash) ends with them.
+groups=()
 cleanup() {
   local pid
+  for pid in "${groups[@]}"; do kill -KILL -- "-$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
   rm -rf "$work"
@@ -144,9 +148,10 @@ case_package() {
 
 # Starts the unpacked supervisor loop with its output in $work/supervisor.err.
 start_supervisor() {
-  "$root/usr/bin/vantor-coins-supervisor" --loop "$@" 2>"$work/supervisor.err" &
+  setsid "$root/usr/bin/vantor-coins-supervisor" --loop "$@" 2>"$work/supervisor.err" &
   supervisor=$!
   pids+=($supervisor)
+  groups+=($supervisor)
 }
 
 station_of() {
@@ -248,9 +253,10 @@ touch "$work/crashed"
 exit 70
 STUB
   chmod +x "$work/bin/VantorCoins"
-  "$work/bin/vantor-coins-supervisor" --loop 2>"$work/supervisor.err" &
+  setsid "$work/bin/vantor-coins-supervisor" --loop 2>"$work/supervisor.err" &
   supervisor=$!
   pids+=($supervisor)
+  groups+=($supervisor)
   supervisor_ends "exit 70"
   [ $status -eq 0 ] || fail "exit 70: the supervisor ended with $status"
   [ "$(grep -c start "$work/starts")" -eq 2 ] || fail "exit 70: not started exactly once again: $(cat "$work/supervisor.err")"
