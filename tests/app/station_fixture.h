@@ -50,24 +50,26 @@ private:
 };
 
 // Runs `action` on the modal window of type T as soon as it is shown (polled
-// every 20 ms for up to 30 s).
+// every 20 ms for up to 30 s). The polling timer belongs to the application,
+// so a test that ends before the window shows leaves nothing behind.
 template <class T> void WhenModal(std::function<void(T*)> action)
 {
-    auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [action, tries, poll] {
-        if (auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget())) {
-            *poll = nullptr; // breaks the cycle
-            action(dialog);
-            return;
-        }
-        if (++*tries > 1500) {
-            *poll = nullptr;
-            return;
-        }
-        QTimer::singleShot(20, qApp, *poll);
-    };
-    QTimer::singleShot(20, qApp, *poll);
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [timer, action = std::move(action), tries = 0]() mutable {
+                         if (auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget())) {
+                             timer->stop();
+                             timer->deleteLater();
+                             action(dialog);
+                             return;
+                         }
+                         if (++tries > 1500) {
+                             timer->stop();
+                             timer->deleteLater();
+                         }
+                     });
+    timer->start();
 }
 
 // Answers the next operator dialog: picks `login`, types `password` and
