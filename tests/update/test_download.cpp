@@ -8,9 +8,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QNetworkProxyFactory>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -170,31 +172,79 @@ TEST_F(DownloadTest, FailuresLeaveNothingNewAndKeepAnExistingFile)
     }
 }
 
+// The cancel button, the close box and Esc all stop the transfer.
 TEST_F(DownloadTest, CancelShowsItsTextOnceAndLeavesNothing)
 {
-    const QByteArray previous = "previous bytes";
+    struct Case
     {
-        QFile old(chosen);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write(previous);
-    }
+        const char* name;
+        std::function<void(TfrmDownloadSoftware&)> cancel;
+    };
+    const Case cases[] = {
+        {"Annulla", [](TfrmDownloadSoftware& w) { w.btAnnulla->click(); }},
+        {"close box", [](TfrmDownloadSoftware& w) { w.close(); }},
+        {"Esc", [](TfrmDownloadSoftware& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+    };
+    const QByteArray previous = "previous bytes";
     sim.Options.Files.insert(kSetupPath, SetupBytes(200000));
     sim.Options.File.ChunkBytes = 10000;
     sim.Options.File.ChunkDelayMs = 50;
-    bool clicked = false;
-    duringDownload = [&](TfrmDownloadSoftware& window) {
-        if (!clicked && window.pbProgress->value() >= 30000) {
-            clicked = true;
-            QTimer::singleShot(0, window.btAnnulla, &QPushButton::click);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        box.shown.clear();
+        {
+            QFile old(chosen);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            old.write(previous);
         }
-    };
-    Run();
-    EXPECT_TRUE(clicked);
-    EXPECT_FALSE(completed);
-    EXPECT_EQ(box.Texts(), QStringList{GetText(71) + QLatin1Char('.')});
-    EXPECT_EQ(ReadAll(chosen), previous);
-    EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("Setup402.exe")});
-    EXPECT_FALSE(visibleAfter);
+        bool cancelled = false;
+        duringDownload = [&](TfrmDownloadSoftware& window) {
+            if (!cancelled && window.pbProgress->value() >= 30000) {
+                cancelled = true;
+                QTimer::singleShot(0, &window, [&window, &c] { c.cancel(window); });
+            }
+        };
+        Run();
+        EXPECT_TRUE(cancelled);
+        EXPECT_FALSE(completed);
+        EXPECT_EQ(box.Texts(), QStringList{GetText(71) + QLatin1Char('.')});
+        EXPECT_EQ(ReadAll(chosen), previous);
+        EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("Setup402.exe")});
+        EXPECT_FALSE(visibleAfter);
+    }
+}
+
+TEST_F(DownloadTest, TheFileComesWithoutTheMachinesProxy)
+{
+    QHostAddress address;
+    const QString host = LoopbackHostName(address);
+    if (host.isEmpty())
+        GTEST_SKIP() << "/etc/hosts names no loopback address but localhost";
+    sim::TUpdateSimulator server;
+    sim::TUpdateSimulator proxy;
+    QString error;
+    ASSERT_TRUE(server.Start(address, 0, error)) << qPrintable(error);
+    ASSERT_TRUE(proxy.Start(QHostAddress(CurrentTestLoopback()), 0, error)) << qPrintable(error);
+    const QByteArray setup = SetupBytes(5000);
+    server.Options.Files.insert(kSetupPath, setup);
+    proxy.Options.Files.insert(QStringLiteral("http://%1:%2%3").arg(host).arg(server.Port()).arg(kSetupPath),
+                               "from the proxy");
+    const QByteArray oldProxy = qgetenv("http_proxy");
+    qputenv("http_proxy", proxy.BaseUrl().toUtf8() + '/');
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    TfrmDownloadSoftware window(box, services);
+    window.FUrl = QStringLiteral("http://%1:%2%3").arg(host).arg(server.Port()).arg(kSetupPath);
+    window.show();
+    window.Aggiorna();
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
+    if (oldProxy.isNull())
+        qunsetenv("http_proxy");
+    else
+        qputenv("http_proxy", oldProxy);
+    EXPECT_TRUE(window.Completato());
+    EXPECT_TRUE(proxy.Requests.isEmpty());
+    EXPECT_EQ(server.Requests.size(), 1);
+    EXPECT_EQ(ReadAll(chosen), setup);
 }
 
 TEST_F(DownloadTest, AStalledTransferIsAbortedAtTheTimeOut)

@@ -158,32 +158,6 @@ TEST(UpdateSoap, EndpointFromSettings)
     EXPECT_EQ(s.Endpoint(), QStringLiteral("https://updates.example:8443/svc/U.asmx"));
 }
 
-namespace {
-
-// Qt never sends a request for a loopback address or "localhost" through a
-// proxy; a host name that /etc/hosts maps to a loopback address does go
-// through it. Empty when the file has none.
-QString LoopbackHostName(QHostAddress& address)
-{
-    QFile hosts(QStringLiteral("/etc/hosts"));
-    if (!hosts.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray& raw : hosts.readAll().split('\n')) {
-        const qsizetype comment = raw.indexOf('#');
-        const QList<QByteArray> fields = (comment < 0 ? raw : raw.left(comment)).simplified().split(' ');
-        if (fields.size() < 2 || !address.setAddress(QString::fromLatin1(fields[0])) ||
-            !address.isLoopback() || address.protocol() != QAbstractSocket::IPv4Protocol)
-            continue;
-        for (qsizetype i = 1; i < fields.size(); ++i) {
-            if (!fields[i].startsWith("localhost"))
-                return QString::fromLatin1(fields[i]);
-        }
-    }
-    return {};
-}
-
-} // namespace
-
 TEST_F(UpdateTest, TheServiceReceivesTheWholeCallAndNoProxyIsUsed)
 {
     QHostAddress address;
