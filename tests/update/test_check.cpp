@@ -6,6 +6,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -188,4 +194,59 @@ TEST(UpdateSettings, ReadFromSectionUpdate)
     EXPECT_EQ(s.Namespace, QStringLiteral("urn:x/"));
     const TUpdateSettings none = ReadUpdateSettings(TestRoot() + QStringLiteral("/missing.ini"));
     EXPECT_TRUE(none.Host.isEmpty());
+}
+
+TEST_F(UpdateCheckTest, AnHttpsEndpointWorksAndItsCertificateIsChecked)
+{
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no TLS backend";
+    const QString address = sim.Address().toString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                   QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=vantor-update-test"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:") + address,
+                   QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
+                   dir.filePath(QStringLiteral("cert.pem"))});
+    if (!openssl.waitForStarted(10000))
+        GTEST_SKIP() << "the openssl program is not installed";
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().constData();
+    QFile certFile(dir.filePath(QStringLiteral("cert.pem")));
+    QFile keyFile(dir.filePath(QStringLiteral("key.pem")));
+    ASSERT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    const QSslCertificate cert(certFile.readAll(), QSsl::Pem);
+    ASSERT_FALSE(cert.isNull());
+
+    sim::TUpdateSimulator tls;
+    tls.TlsCertificate = cert;
+    tls.TlsKey = QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
+    QString error;
+    ASSERT_TRUE(tls.Start(QHostAddress(address), 0, error)) << qPrintable(error);
+    tls.Options.SoapValue = QStringLiteral("https://%1/files/Setup402.exe").arg(address);
+    TUpdateSettings settings;
+    settings.Scheme = QStringLiteral("https");
+    settings.Host = address;
+    settings.Port = tls.Port();
+
+    // A certificate the machine does not trust is a failure like any other.
+    bool available = false;
+    QString url;
+    EXPECT_FALSE(QueryUpdateUrl(true, kUpdateProgramName, 401, available, url, settings, Services(), box));
+
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = original;
+    trusting.addCaCertificate(cert);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const bool answered =
+        QueryUpdateUrl(true, kUpdateProgramName, 401, available, url, settings, Services(), box);
+    QSslConfiguration::setDefaultConfiguration(original);
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(available);
+    EXPECT_EQ(url, tls.Options.SoapValue);
+    EXPECT_EQ(tls.Requests.size(), 1);
+    EXPECT_TRUE(box.shown.isEmpty());
 }

@@ -1,6 +1,8 @@
 #include "updatesim.h"
 
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -62,14 +64,25 @@ bool TUpdateSimulator::Start(const QHostAddress& address, quint16 port, QString&
         error = QStringLiteral("%1 is not a loopback address").arg(address.toString());
         return false;
     }
-    FServer = new QTcpServer(this);
+    if (!TlsCertificate.isNull()) {
+        auto* tls = new QSslServer(this);
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(TlsCertificate);
+        config.setPrivateKey(TlsKey);
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        tls->setSslConfiguration(config);
+        FServer = tls;
+    } else {
+        FServer = new QTcpServer(this);
+    }
     if (!FServer->listen(address, port)) {
         error = FServer->errorString();
         delete FServer;
         FServer = nullptr;
         return false;
     }
-    connect(FServer, &QTcpServer::newConnection, this, &TUpdateSimulator::OnConnection);
+    // Over TLS a connection is handed over once its handshake is done.
+    connect(FServer, &QTcpServer::pendingConnectionAvailable, this, &TUpdateSimulator::OnConnection);
     return true;
 }
 
@@ -99,7 +112,9 @@ QHostAddress TUpdateSimulator::Address() const
 
 QString TUpdateSimulator::BaseUrl() const
 {
-    return QStringLiteral("http://%1:%2").arg(Address().toString()).arg(Port());
+    return QStringLiteral("%1://%2:%3")
+        .arg(TlsCertificate.isNull() ? QStringLiteral("http") : QStringLiteral("https"), Address().toString())
+        .arg(Port());
 }
 
 void TUpdateSimulator::OnConnection()

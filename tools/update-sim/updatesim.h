@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 
 class QTcpServer;
@@ -69,16 +71,19 @@ public:
     explicit TUpdateSimulator(QObject* parent = nullptr);
     ~TUpdateSimulator() override;
 
-    // Listens on `address` (a loopback address only) and `port` (0: any free one).
+    // Listens on `address` (a loopback address only) and `port` (0: any free
+    // one); over TLS when a certificate and key are set.
     bool Start(const QHostAddress& address, quint16 port, QString& error);
     void Stop();
     quint16 Port() const;
     QHostAddress Address() const;
-    // "http://address:port".
+    // "http://address:port" ("https" over TLS).
     QString BaseUrl() const;
 
     TUpdateSimOptions Options;
     QList<TRecordedRequest> Requests;
+    QSslCertificate TlsCertificate;
+    QSslKey TlsKey;
 
     // The SOAP answer for these options (exposed for the program's --print).
     static QByteArray SoapAnswer(const TUpdateSimOptions& options, int& status);
