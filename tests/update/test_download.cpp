@@ -255,6 +255,12 @@ TEST_F(DownloadTest, AStalledTransferIsAbortedAtTheTimeOut)
     sim.Options.File.ChunkBytes = 10000;
     sim.Options.File.ChunkDelayMs = 10;
     sim.Options.File.StallAfter = 40000;
+    const QByteArray previous = "previous bytes";
+    {
+        QFile old(chosen);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(previous);
+    }
     QElapsedTimer sinceLastBlock;
     duringDownload = [&](TfrmDownloadSoftware&) { sinceLastBlock.start(); };
     Run();
@@ -264,8 +270,8 @@ TEST_F(DownloadTest, AStalledTransferIsAbortedAtTheTimeOut)
     // Aggiorna returned at the time-out, not later.
     EXPECT_GE(sinceLastBlock.elapsed(), kInactivityMs - 50);
     EXPECT_LT(sinceLastBlock.elapsed(), kInactivityMs + 1000);
-    EXPECT_FALSE(QFile::exists(chosen));
-    EXPECT_TRUE(FolderEntries().isEmpty());
+    EXPECT_EQ(ReadAll(chosen), previous);
+    EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("Setup402.exe")});
 }
 
 TEST_F(DownloadTest, ASilentFileServerTimesOutToo)
