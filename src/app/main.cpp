@@ -67,6 +67,9 @@ int main(int argc, char** argv)
         // A failed start ends the program without asking the close rule.
         QObject::connect(window.get(), &TfrmGettonieraLogin::AvvioTerminato,
                          [] { QCoreApplication::exit(1); });
+        // After a downloaded update the station ends through its normal close.
+        QObject::connect(window.get(), &TfrmGettonieraLogin::FineDopoAggiornamento,
+                         [] { QCoreApplication::exit(0); });
         window->show();
         result = QApplication::exec();
         window.reset();

@@ -21,6 +21,8 @@ public:
     virtual void Error(const QString& text) = 0;
     // Yes/No question; true for Yes.
     virtual bool Question(const QString& text) = 0;
+    // Yes/No in an information box; true for Yes.
+    virtual bool InformationQuestion(const QString& text) { return Question(text); }
     // A notice that closes by itself after `ms` milliseconds (or on OK).
     virtual void TimedNotice(const QString& text, int ms) = 0;
 };

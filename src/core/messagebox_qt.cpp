@@ -44,6 +44,18 @@ public:
         box.exec();
     }
 
+    bool InformationQuestion(const QString& text) override
+    {
+        const TMessageBoxTexts t = MessageBoxTexts();
+        QMessageBox box(QMessageBox::Information, t.Information, text, QMessageBox::NoButton, parent_);
+        QPushButton* yes = box.addButton(t.Yes, QMessageBox::YesRole);
+        QPushButton* no = box.addButton(t.No, QMessageBox::NoRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(no);
+        box.exec();
+        return box.clickedButton() == yes;
+    }
+
 private:
     static QString ProgramTitle()
     {

@@ -21,6 +21,7 @@
 #include "server/netscan.h"
 #include "smartcard/cardlogin.h"
 #include "smartcard/cardreader.h"
+#include "update/updatecheck.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -157,8 +158,22 @@ void TfrmGettonieraLogin::FormCreate()
     // (AllocaWinLock) and the taskbar hidden (ShowTaskbar false) come here,
     // with the lockdown.
     FLoggato = false;
-    // Then the Explorer windows closed (CloseFolderWindows, lockdown) and the
-    // update check (Check4Update), before the window is first shown.
+    // Then the Explorer windows closed (CloseFolderWindows, lockdown), and
+    // last the update check, before the window is first shown.
+    Check4Update();
+}
+
+void TfrmGettonieraLogin::Check4Update()
+{
+    if (!FConfig)
+        return;
+    try {
+        FFineAggiornamento =
+            vantor::Check4Update(ReadUpdateSettings(SettingsFileName()), FServices.Update, FBox);
+    } catch (const std::exception& e) {
+        // The update check never stops the station from starting.
+        qCWarning(lcStation) << "update check:" << e.what();
+    }
 }
 
 void TfrmGettonieraLogin::SetAcceptor(TdmGettonieraUtils& acceptor)
@@ -187,6 +202,11 @@ void TfrmGettonieraLogin::showEvent(QShowEvent* event)
 
 void TfrmGettonieraLogin::FormShow()
 {
+    // The update is on disk: the station ends, with nothing started.
+    if (FFineAggiornamento) {
+        emit FineDopoAggiornamento();
+        return;
+    }
     teUtente->setFocus();
     FPronto = false;
     if (!FConfig || !FAcceptor) {

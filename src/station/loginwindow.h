@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/updateservices.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -37,6 +39,8 @@ struct TLoginWindowServices
     // it). Returning none leaves the station without print accounting.
     std::function<std::unique_ptr<TPrinterMonitorEngine>(int Mode, const QString& ServerHost)>
         CreateMonitorStampa;
+    // The update check at start: the connection gate and the save dialog.
+    TUpdateServices Update;
 };
 
 // The station's main window and the owner of the customer session: it loads
@@ -78,6 +82,10 @@ public:
     // The connection road (kept by the server connection).
     bool ConnettiAlServer();
     bool RichiestaHandShake(bool Silenzioso);
+
+    // The update check, the last step of creating the window; after a
+    // downloaded update the station ends once the window has been shown.
+    void Check4Update();
 
     // Values of the kept handshake reply.
     int IntServerValue(const QString& key);
@@ -126,6 +134,9 @@ signals:
     void Pronto();
     // The start was given up; the program is told to end.
     void AvvioTerminato();
+    // An update was downloaded: the program is to end (exit code 0) without
+    // asking the close rule.
+    void FineDopoAggiornamento();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -158,6 +169,8 @@ private:
     // A card was pulled while a login was being worked on: the customer is
     // logged out as soon as that login has ended.
     bool FLogoutPendente = false;
+    // A downloaded update ends the station when the window is first shown.
+    bool FFineAggiornamento = false;
 };
 
 } // namespace vantor

@@ -14,7 +14,7 @@ namespace vantor {
 
 bool StartModules(IMessageBox& box)
 {
-    // The update service's interface is registered first, with the update check.
+    // The update service's client is written by hand: it has no interface to register.
     try {
         CreateDataFolders();
         InitServerLink();

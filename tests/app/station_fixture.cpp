@@ -129,6 +129,7 @@ void StationTest::CreateWindow()
     services.CreateMonitorStampa = [this](int mode, const QString& server) {
         return MakeMonitor(mode, server);
     };
+    services.Update = updateServices;
     window = std::make_unique<TfrmGettonieraLogin>(box, registry, network, services);
     acceptorModule = std::make_unique<TdmGettonieraUtils>(CreateSerialPort(), box);
     window->SetAcceptor(*acceptorModule);

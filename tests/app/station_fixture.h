@@ -124,6 +124,8 @@ protected:
     // what is done to it before the window uses it.
     TFakeCardReader* fakeReader = nullptr;
     std::function<void(TFakeCardReader&)> scriptReader;
+    // The update check's gate and save dialog for the window.
+    TUpdateServices updateServices;
     // "mode server" of every monitor the window asked for.
     QStringList monitorCalls;
     // How many spooler watches of those monitors were destroyed.
