@@ -110,8 +110,8 @@ TEST_F(WineRegistry, TheAutorunValueLandsInTheUsersRunKey)
 
 TEST_F(WineRegistry, AKeyThatCannotBeCreatedIsReportedNotSkippedSilently)
 {
-    // A value name is not a key: a key path below a value of the same name
-    // works, but a key under a root that does not exist must fail.
+    // A key name longer than the registry allows (255) is refused, and the
+    // error comes back to the caller.
     EXPECT_NE(RegWriteDWord(RegRoot::CurrentUser, std::string(300, 'k') + "\\", "Value", 1), ERROR_SUCCESS);
 }
 

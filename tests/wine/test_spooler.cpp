@@ -114,7 +114,7 @@ TEST(WineSpooler, WatchStartsOnTheQueuesAndDeliversAPrintedJob)
     EXPECT_EQ(events.front().Printer, queue);
 }
 
-TEST(WineSpooler, SuspendsAndStopsWithoutPrinters)
+TEST(WineSpooler, SuspendsResumesAndStopsOnTheListedPrinters)
 {
     // Active false and true, then the end: every thread stops at its stop event.
     SpoolerWatch watch([](const PrinterJobEvent&) {});
