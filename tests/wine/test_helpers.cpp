@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 using namespace vantor;
 using namespace vantor::win;
@@ -93,6 +95,57 @@ TEST(WineHelpers, VersionCodeFollowsWhatWineReports)
     // The XP and Vista rows through the pure table with what those systems report.
     EXPECT_EQ(WindowsVersionCodeFor(kPlatformWin32NT, 5, 1, "Service Pack 3"), 6);
     EXPECT_EQ(WindowsVersionCodeFor(kPlatformWin32NT, 6, 0, ""), 7);
+}
+
+// Runs a copy of this program named `name` with the Windows version that Wine
+// reports to it set to `version`; its version code, or -100 when it cannot run.
+int VersionCodeAs(const std::wstring& name, const char* version)
+{
+    wchar_t self[MAX_PATH] = {};
+    wchar_t temp[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring copy = std::wstring(temp) + name;
+    if (!CopyFileW(self, copy.c_str(), FALSE))
+        return -100;
+    const std::string key = "Software\\Wine\\AppDefaults\\" + std::string(name.begin(), name.end());
+    RegSetKeyValueA(HKEY_CURRENT_USER, key.c_str(), "Version", REG_SZ, version,
+                    static_cast<DWORD>(strlen(version) + 1));
+    std::wstring command = L"\"" + copy + L"\" --version-code";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    int code = -100;
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process)) {
+        WaitForSingleObject(process.hProcess, 60000);
+        DWORD exitCode = 0;
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        code = static_cast<int>(exitCode) - 10;
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+    DeleteFileW(copy.c_str());
+    return code;
+}
+
+TEST(WineHelpers, VersionCodeUnderTheVersionsWineCanReport)
+{
+    // Wine reports XP as 5.1; its 64-bit XP is Server 2003's 5.2, unknown like 7.
+    const struct
+    {
+        const wchar_t* name;
+        const char* version;
+        int code;
+    } cases[] = {{L"vantor_version_xp64.exe", "winxp64", -1},
+                 {L"vantor_version_xp.exe", "winxp", 6},
+                 {L"vantor_version_vista.exe", "vista", 7},
+                 {L"vantor_version_win7.exe", "win7", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        EXPECT_EQ(VersionCodeAs(c.name, c.version), c.code);
+    }
 }
 
 TEST(WineHelpers, InternetCheckAnswersWithoutFailing)
