@@ -40,7 +40,16 @@ int main(int argc, char** argv)
     // obtained here (EnsureUACAccess); the program ends when that fails.
 
     const std::unique_ptr<ISingleInstance> instance = CreateSingleInstance(QStringLiteral("VantorCoins"));
-    if (!instance->Acquire()) {
+    const TInstanceClaim claim = instance->Acquire();
+    if (claim == TInstanceClaim::Failed) {
+        // Not a second copy: the system refused the claim, so the start fails.
+        const QString text = QStringLiteral("VantorCoins.exe cannot start: ") + instance->ErrorText();
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        if (InteractiveDisplay())
+            box->Plain(text);
+        return 1;
+    }
+    if (claim == TInstanceClaim::AlreadyRunning) {
         NotifyAlreadyRunning(*box);
         return kExitStartEnded;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/versioncode.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -58,12 +60,6 @@ QString IPToHost(const QString& ip);
 // Whether the machine has a network connection of any kind.
 bool IsInternetConnected();
 
-// Platform identifiers of the Windows version query.
-constexpr int kPlatformWin32Windows = 1; // Windows 9x
-constexpr int kPlatformWin32NT = 2;
-// -1 unknown, 0 Windows 95, 1 98, 2 98 SE, 3 Me, 4 NT 4, 5 2000, 6 XP, 7 Vista.
-// `csd` is the service-pack text of the version query.
-int WindowsVersionCodeFor(int platform, int major, int minor, std::string_view csd);
 // The code of the running Windows; -1 on any other system.
 int WindowsVersionCode();
 

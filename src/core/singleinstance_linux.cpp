@@ -19,15 +19,28 @@ public:
     }
     ~LockFileInstance() override { Release(); }
 
-    bool Acquire() override
+    TInstanceClaim Acquire() override
     {
-        if (lock_.isLocked())
-            return true;
-        if (lock_.tryLock(0))
-            return true;
-        if (lock_.error() == QLockFile::LockFailedError && lock_.removeStaleLockFile())
-            return lock_.tryLock(0);
-        return false;
+        if (lock_.isLocked() || lock_.tryLock(0))
+            return TInstanceClaim::Acquired;
+        if (lock_.error() == QLockFile::LockFailedError && lock_.removeStaleLockFile() && lock_.tryLock(0))
+            return TInstanceClaim::Acquired;
+        // Only a lock held by a live process means another copy; a lock file
+        // that cannot be written is a failure to start.
+        return lock_.error() == QLockFile::LockFailedError ? TInstanceClaim::AlreadyRunning
+                                                           : TInstanceClaim::Failed;
+    }
+
+    QString ErrorText() const override
+    {
+        switch (lock_.error()) {
+        case QLockFile::PermissionError:
+            return QStringLiteral("the lock file cannot be created (permission denied)");
+        case QLockFile::UnknownError:
+            return QStringLiteral("the lock file cannot be created");
+        default:
+            return QString();
+        }
     }
 
     void Release() override

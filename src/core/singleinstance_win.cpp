@@ -1,8 +1,7 @@
 #include "core/singleinstance.h"
 
-#include <windows.h>
-
-#include <string>
+#include "core/ansi.h"
+#include "core/singleinstance_core_win.h"
 
 namespace vantor {
 
@@ -11,34 +10,31 @@ namespace {
 class MutexInstance final : public ISingleInstance
 {
 public:
-    explicit MutexInstance(std::wstring name) : name_(std::move(name)) {}
-    ~MutexInstance() override { Release(); }
+    explicit MutexInstance(std::wstring name) : mutex_(std::move(name)) {}
 
-    bool Acquire() override
+    TInstanceClaim Acquire() override
     {
-        if (handle_)
-            return true;
-        handle_ = CreateMutexW(nullptr, TRUE, name_.c_str());
-        if (handle_ && GetLastError() == ERROR_ALREADY_EXISTS) {
-            CloseHandle(handle_);
-            handle_ = nullptr;
-            return false;
+        switch (mutex_.Claim()) {
+        case win::MutexClaim::Owned:
+            return TInstanceClaim::Acquired;
+        case win::MutexClaim::AlreadyExists:
+            return TInstanceClaim::AlreadyRunning;
+        case win::MutexClaim::Failed:
+            break;
         }
-        return handle_ != nullptr;
+        return TInstanceClaim::Failed;
     }
 
-    void Release() override
+    void Release() override { mutex_.Release(); }
+
+    QString ErrorText() const override
     {
-        if (handle_) {
-            ReleaseMutex(handle_);
-            CloseHandle(handle_);
-            handle_ = nullptr;
-        }
+        return mutex_.Error() ? FromAnsi(QByteArray::fromStdString(win::ErrorText(mutex_.Error())))
+                              : QString();
     }
 
 private:
-    std::wstring name_;
-    HANDLE handle_ = nullptr;
+    win::NamedMutex mutex_;
 };
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "printing/spoolerwatch_win.h"
+#else
 #include "printing/spoolerwatch_cups.h"
 #endif
 
@@ -11,9 +13,7 @@ namespace vantor {
 std::unique_ptr<TPBPrintersMonitor> CreatePrintersMonitor()
 {
 #if defined(_WIN32)
-    // The printer change-notification backend is not written yet; the station
-    // then runs without print accounting.
-    throw std::runtime_error("no spooler watch on this system");
+    return CreateWinPrintersMonitor();
 #else
     return CreateCupsPrintersMonitor();
 #endif

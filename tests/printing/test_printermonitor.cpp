@@ -1,10 +1,12 @@
 #include "fake_printersmonitor.h"
+#include "notify_builder.h"
 
 #include "core/helpers.h"
 #include "core/wait.h"
 #include "fake_messagebox.h"
 #include "i18n/texttable.h"
 #include "printing/printermonitor.h"
+#include "printing/spoolerrecord.h"
 #include "server/message.h"
 
 #include <QCoreApplication>
@@ -318,6 +320,62 @@ TEST_F(PrinterMonitorEngine, WatchEventsArriveInOrderWhileTheServerIsSlow)
     const QList<QStringList> reports = server.Reports();
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(MessageValue(reports[0], QStringLiteral("Pages")), QStringLiteral("6"));
+}
+
+TEST_F(PrinterMonitorEngine, TwoComputersOnOneWindowsPrinterAreChargedEachForItsOwnJob)
+{
+    // The Windows notifications as the spooler sends them: the second job's
+    // completion carries only its pages, so its computer must come from its
+    // own first notification, not from the job before it on the printer.
+    server.owners.insert(QStringLiteral("PC01"), "IDUser=1\r\nName=Anna\r\nLastName=Uno\r\nErrorMsg=");
+    server.owners.insert(QStringLiteral("PC02"), "IDUser=2\r\nName=Bruno\r\nLastName=Due\r\nErrorMsg=");
+    auto engine = MakeEngine();
+    ASSERT_NE(watch, nullptr);
+    spooler::PrinterJobTable table;
+    const auto deliver = [&](std::uint32_t change, test::NotifyBuilder notify) {
+        for (const spooler::JobEvent& e : table.Apply(change, notify.Parse())) {
+            const auto kind = e.Kind == spooler::EventKind::NewJob ? TPBPrintersMonitor::TJobEventKind::NewJob
+                              : e.Kind == spooler::EventKind::JobComplete
+                                  ? TPBPrintersMonitor::TJobEventKind::JobComplete
+                                  : TPBPrintersMonitor::TJobEventKind::JobChange;
+            watch->Post(kind, SpoolerJobRecord(e.JobId, u"Laser", e.Values));
+        }
+    };
+    deliver(spooler::kChangeAddJob,
+            test::NotifyBuilder().Job(31, u"\\\\PC01", u"Tesi.pdf", spooler::kStatusSpooling, 2, 0, 1, 1));
+    deliver(spooler::kChangeAddJob,
+            test::NotifyBuilder().Job(32, u"\\\\PC02", u"Foto.jpg", spooler::kStatusSpooling, 1, 0, 3, 2));
+    // Completions in the other order, with pages only.
+    deliver(spooler::kChangeSetJob, test::NotifyBuilder()
+                                        .Number(32, spooler::kFieldStatus, spooler::kStatusPrinted)
+                                        .Number(32, spooler::kFieldPagesPrinted, 1));
+    deliver(spooler::kChangeSetJob, test::NotifyBuilder()
+                                        .Number(31, spooler::kFieldStatus, spooler::kStatusPrinted)
+                                        .Number(31, spooler::kFieldPagesPrinted, 2));
+    ASSERT_TRUE(WaitFor([&] { return server.Reports().size() == 2; }, 10000));
+
+    const QList<QStringList> reports = server.Reports();
+    const struct
+    {
+        const char* job;
+        const char* user;
+        const char* host;
+        const char* pages;
+        const char* color;
+        const char* document;
+    } expected[] = {{"32", "2", "PC02", "3", "True", "Foto.jpg"},
+                    {"31", "1", "PC01", "2", "False", "Tesi.pdf"}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(MessageValue(reports[i], QStringLiteral("JobID")), QLatin1String(expected[i].job));
+        EXPECT_EQ(MessageValue(reports[i], QStringLiteral("IDUser")), QLatin1String(expected[i].user));
+        EXPECT_EQ(MessageValue(reports[i], QStringLiteral("Host")), QLatin1String(expected[i].host));
+        EXPECT_EQ(MessageValue(reports[i], QStringLiteral("Pages")), QLatin1String(expected[i].pages));
+        EXPECT_EQ(MessageValue(reports[i], QStringLiteral("ColorPrinting")),
+                  QLatin1String(expected[i].color));
+        EXPECT_EQ(MessageValue(reports[i], QStringLiteral("Document")), QLatin1String(expected[i].document));
+        EXPECT_EQ(MessageValue(reports[i], QStringLiteral("Printer")), QStringLiteral("Laser"));
+    }
 }
 
 } // namespace
