@@ -4,6 +4,7 @@
 #include "coins/crediting.h"
 #include "core/settings.h"
 #include "core/wait.h"
+#include "i18n/texttable.h"
 
 #include "station_fixture.h"
 
@@ -110,4 +111,36 @@ TEST_F(StationWithOldCoins, FirstCustomerGetsOnlyTheirOwnCoins)
     QFile journal(window->Crediting()->JournalFileName());
     ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
     EXPECT_TRUE(journal.readAll().contains("no stored counter: counter 10 taken up, buffer not booked"));
+}
+
+// A coin inserted while the server's address refuses connections is booked once, for
+// its customer, when the server is back: here after the station was closed
+// and started again in between.
+TEST_F(StationTest, CoinInsertedDuringAnOutageIsBookedAfterARestart)
+{
+    ASSERT_TRUE(StartStation()) << qPrintable(box.Texts().join(QLatin1Char('|')));
+    TypeLogin(QStringLiteral("mario"), QStringLiteral("segreta"));
+    ASSERT_TRUE(window->FLoggato) << qPrintable(box.Texts().join(QLatin1Char('|')));
+    // In the customer's language.
+    const QString text29 = GetText(29) + QStringLiteral(" !");
+    // Nothing listens on the server's address: connections are refused.
+    const QString address = sim.Address();
+    sim.Stop();
+    ASSERT_TRUE(acceptor.Command(QStringLiteral("coin 3")).contains(QLatin1String("accepted")));
+    ASSERT_TRUE(WaitFor([&] { return box.Texts().count(text29) == 1; }, 10000))
+        << qPrintable(box.Texts().join(QLatin1Char('|')));
+    EXPECT_EQ(window->Crediting()->PendingCount(), 1);
+
+    AnswerOperatorDialog(QStringLiteral("capo"), QStringLiteral("Chiave"));
+    ASSERT_TRUE(window->close());
+    window.reset();
+    acceptorModule.reset();
+    ASSERT_TRUE(sim.Start(address, SimData())) << qPrintable(sim.ErrorText());
+
+    ASSERT_TRUE(StartStation()) << qPrintable(box.Texts().join(QLatin1Char('|')));
+    EXPECT_TRUE(WaitFor([&] { return !Received(6).isEmpty(); }, 10000));
+    WaitMs(1000);
+    EXPECT_EQ(Received(6), QList<QByteArray>{"TipoMessaggio=6\r\nIDUser=7\r\nValore=50"});
+    EXPECT_EQ(window->Crediting()->PendingCount(), 0);
+    EXPECT_EQ(box.Texts().count(text29), 1);
 }
