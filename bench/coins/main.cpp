@@ -102,10 +102,12 @@ int main(int argc, char** argv)
     std::vector<double> exchangeMs;
     TCoinCrediting crediting(module, messages, [&](const QByteArray& request) {
         const double t0 = double(clock.nsecsElapsed()) / 1e6;
-        const QByteArray reply = Exchange(request, address);
+        const TExchangeResult result = ExchangeWithOutcome(request, address);
         exchangeMs.push_back(double(clock.nsecsElapsed()) / 1e6 - t0);
-        return reply;
+        return result;
     });
+    // As the station starts: nothing stored yet, so the buffer is taken up first.
+    crediting.AvvioGettoniera();
 
     // Times of the poll writes, and of the blocks that answer them.
     std::vector<double> polls;

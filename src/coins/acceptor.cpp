@@ -66,6 +66,17 @@ bool TdmGettonieraUtils::DisabilitaMonete()
     return true;
 }
 
+bool TdmGettonieraUtils::InibisciMonete(bool Silenzioso)
+{
+    if (ApriPorta(FPortaCom)) {
+        FSerialPort->Write(cctalk::InhibitAll);
+        return true;
+    }
+    if (!Silenzioso)
+        FMessages.Plain(GetText(283) + QStringLiteral(" !"));
+    return false;
+}
+
 bool TdmGettonieraUtils::TestPorta(int Porta)
 {
     // A port that does not open is not treated apart: the probe ends by time-out.
@@ -131,7 +142,8 @@ void TdmGettonieraUtils::VerificaGettoniera(TGettConfig& config)
         FMessages.Error(QString::fromLocal8Bit(e.what()));
     }
     FMessages.Plain(GetText(268) + QStringLiteral(" ") + QString::number(found));
-    AbilitaMonete(false);
+    // Open on the port found, but refusing coins until a customer logs in.
+    InibisciMonete(false);
 }
 
 } // namespace vantor

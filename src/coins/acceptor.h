@@ -17,7 +17,8 @@ class TGettConfig;
 namespace cctalk {
 inline const QByteArray EnableAll = QByteArray::fromHex("020201E7FFFF16");
 inline const QByteArray InhibitAll = QByteArray::fromHex("020201E7000014");
-inline const QByteArray SimplePoll = QByteArray::fromHex("02000101FC");
+// Header 254. Header 1 would be Reset device: the station never resets the acceptor.
+inline const QByteArray SimplePoll = QByteArray::fromHex("020001FEFF");
 inline const QByteArray CreditPoll = QByteArray::fromHex("020001E518");
 } // namespace cctalk
 
@@ -34,6 +35,9 @@ public:
     bool ApriPorta(int Porta);
     bool AbilitaMonete(bool Silenzioso);
     bool DisabilitaMonete();
+    // Opens the port on FPortaCom and inhibits every coin: nobody is logged in.
+    // False, with text 283 unless `Silenzioso`, when the port does not open.
+    bool InibisciMonete(bool Silenzioso);
     bool TestPorta(int Porta);
     int CercaGettoniera();
     // Start-up check on the configured port, with a scan when it does not answer.

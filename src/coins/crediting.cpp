@@ -7,26 +7,35 @@
 #include "core/wait.h"
 #include "i18n/texttable.h"
 #include "server/catalogue.h"
+#include "server/exchange.h"
 #include "server/message.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QSaveFile>
 
 namespace vantor {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcCoins, "vantor.coins")
+
 constexpr quint8 kCreditPollHeader = 0xE5;
 constexpr int kEventsInBuffer = 5;
 // Reply to the credit poll: 01 0B 02 00, counter, five event pairs, checksum.
 constexpr int kEventBufferLength = 16;
-// Bounds of the last look at the acceptor when a session ends.
+// Bounds of the last look at the acceptor when a session ends, and of the first one at start.
 constexpr int kLogoutAnswerMs = 400;
+// The counter runs 1..255 and on to 1. A counter at most this many steps ahead
+// of the one taken up has moved forward (across 255 if need be); one further
+// ahead stands behind it: no acceptor takes that many coins between two reads.
+constexpr int kMaxForwardSteps = 127;
 
 const QString kJournalFile = QStringLiteral("CoinJournal.txt");
 const QString kCounterFile = QStringLiteral("CoinCounter.txt");
+const QString kPendingFile = QStringLiteral("CoinPending.txt");
 
 quint8 Byte(const QByteArray& bytes, int i)
 {
@@ -75,12 +84,26 @@ TCoinCrediting::TCoinCrediting(TdmGettonieraUtils& acceptor, IMessageBox& messag
     TimerAccettaMonete.setInterval(450);
     connect(&TimerAccettaMonete, &QTimer::timeout, this, [this] { TimerAccettaMoneteTimer(); });
     // What was taken up before the station last stopped stays taken up.
-    FAcceptor.FUltimoEvento = LoadLastCounter(FFolder);
+    const std::optional<quint8> stored = StoredCounter(FFolder);
+    FCounterKnown = stored.has_value();
+    FAcceptor.FUltimoEvento = stored.value_or(0);
+    LoadPending();
+}
+
+TCoinCrediting::TCoinCrediting(TdmGettonieraUtils& acceptor, IMessageBox& messages,
+                               PlainExchangeFunction exchange, const QString& folder, QObject* parent)
+    : TCoinCrediting(
+          acceptor, messages,
+          [exchange = std::move(exchange)](const QByteArray& request) {
+              return TExchangeResult{exchange(request), TExchangeOutcome::Replied};
+          },
+          folder, parent)
+{
 }
 
 TCoinCrediting::~TCoinCrediting()
 {
-    TimerAccettaMonete.stop();
+    Chiudi(false);
     // The module outlives this object; its port must not call back into it.
     FAcceptor.SerialPort().SetOnBlock(nullptr);
 }
@@ -95,14 +118,26 @@ QString TCoinCrediting::CounterFileName() const
     return FFolder + QLatin1Char('/') + kCounterFile;
 }
 
+QString TCoinCrediting::PendingFileName() const
+{
+    return FFolder + QLatin1Char('/') + kPendingFile;
+}
+
 quint8 TCoinCrediting::LoadLastCounter(const QString& folder)
+{
+    return StoredCounter(folder).value_or(0);
+}
+
+std::optional<quint8> TCoinCrediting::StoredCounter(const QString& folder)
 {
     QFile file(folder + QLatin1Char('/') + kCounterFile);
     if (!file.open(QIODevice::ReadOnly))
-        return 0;
+        return std::nullopt;
     bool ok = false;
-    const int value = QString::fromLatin1(file.readAll()).trimmed().toInt(&ok);
-    return ok && value >= 0 && value <= 255 ? quint8(value) : 0;
+    const int value = QString::fromLatin1(file.read(64)).trimmed().toInt(&ok);
+    if (!ok || value < 0 || value > 255)
+        return std::nullopt;
+    return quint8(value);
 }
 
 bool TCoinCrediting::StoreLastCounter(const QString& folder, quint8 counter)
@@ -144,6 +179,34 @@ void TCoinCrediting::Logout()
     WaitFor([&] { return FPollAnswers != answers; }, kLogoutAnswerMs);
 }
 
+void TCoinCrediting::Chiudi(bool sessioneAperta)
+{
+    if (sessioneAperta) {
+        Logout();
+        return;
+    }
+    TimerAccettaMonete.stop();
+    if (FAcceptor.SerialPort().IsOpen())
+        FAcceptor.DisabilitaMonete();
+}
+
+void TCoinCrediting::AvvioGettoniera()
+{
+    ISerialPort& port = FAcceptor.SerialPort();
+    if (port.IsOpen() || FAcceptor.ApriPorta(FAcceptor.FPortaCom)) {
+        port.SetOnBlock([this] { CoinEvent(); });
+        FStartRead = true;
+        const int blocks = FBlocks;
+        FAcceptor.DisabilitaMonete();
+        WaitFor([&] { return FBlocks != blocks; }, kLogoutAnswerMs);
+        const int answers = FPollAnswers;
+        port.Write(cctalk::CreditPoll);
+        WaitFor([&] { return FPollAnswers != answers; }, kLogoutAnswerMs);
+        FStartRead = false;
+    }
+    BookPending();
+}
+
 void TCoinCrediting::TimerAccettaMoneteTimer()
 {
     FAcceptor.SerialPort().Write(cctalk::CreditPoll);
@@ -173,29 +236,67 @@ void TCoinCrediting::CoinEvent()
         return;
     ++FPollAnswers;
     TakeUp(reply.left(kEventBufferLength));
-    BookPending();
+    // At start the pending bookings go once the read is over.
+    if (!FStartRead)
+        BookPending();
+}
+
+void TCoinCrediting::TakeUpUnbooked(quint8 counter, const QString& why)
+{
+    FAcceptor.FUltimoEvento = counter;
+    FCounterKnown = true;
+    FBehind = false;
+    if (!StoreLastCounter(FFolder, counter))
+        Journal(counter, 0, 0, 0, QStringLiteral("counter could not be stored"));
+    Journal(counter, 0, 0, 0, why);
 }
 
 void TCoinCrediting::TakeUp(const QByteArray& reply)
 {
     const quint8 counter = Byte(reply, 4);
     const quint8 last = FAcceptor.FUltimoEvento;
+    if (!FCounterKnown) {
+        // Nothing tells which of these events were ever booked: none is.
+        TakeUpUnbooked(
+            counter,
+            QStringLiteral("no stored counter: counter %1 taken up, buffer not booked").arg(counter));
+        return;
+    }
     if (counter == last)
         return;
+    if (FStartRead) {
+        TakeUpUnbooked(
+            counter,
+            QStringLiteral("counter moved from %1 to %2 while the station was not running: not booked")
+                .arg(last)
+                .arg(counter));
+        return;
+    }
     if (counter == 0) {
         // The acceptor was reset: its count starts again from 1.
         FAcceptor.FUltimoEvento = 0;
+        FBehind = false;
         StoreLastCounter(FFolder, 0);
         Journal(0, 0, 0, FIDUser, QStringLiteral("acceptor reset"));
         return;
     }
     const int moved = CounterDistance(last, counter);
+    if (moved > kMaxForwardSteps) {
+        // Not a wrap (that passes 255, a restart passes 0): the events up to the
+        // one taken up are done, so nothing is booked until the counter passes it.
+        if (!FBehind)
+            Journal(counter, 0, 0, FIDUser,
+                    QStringLiteral("counter went back from %1 to %2: nothing booked until it passes %1")
+                        .arg(last)
+                        .arg(counter));
+        FBehind = true;
+        return;
+    }
+    FBehind = false;
     const int events = qMin(moved, kEventsInBuffer);
     // Taken up before anything is booked: a re-entered CoinEvent or a restart
     // finds these events done.
     FAcceptor.FUltimoEvento = counter;
-    if (!StoreLastCounter(FFolder, counter))
-        Journal(counter, 0, 0, FIDUser, QStringLiteral("counter could not be stored"));
     if (moved > kEventsInBuffer)
         Journal(counter, 0, 0, FIDUser,
                 QStringLiteral("counter moved from %1 to %2 (%3 events): coins may have been lost")
@@ -220,42 +321,131 @@ void TCoinCrediting::TakeUp(const QByteArray& reply)
             FPending.append({eventCounter, code, hundredths, FIDUser});
         }
     }
-    if (moved > kEventsInBuffer)
-        FMessages.Warning(GetText(270) + QStringLiteral(" (") + QDir::toNativeSeparators(JournalFileName()) +
-                          QStringLiteral(").")); // coins may have been lost
+    // The bookings first, then the counter: a crash in between leaves the
+    // counter behind, and the next start takes that up without booking.
+    StorePending();
+    if (!StoreLastCounter(FFolder, counter))
+        Journal(counter, 0, 0, FIDUser, QStringLiteral("counter could not be stored"));
+    if (moved > kEventsInBuffer) {
+        // The customer asks the staff; the staff find the details in the journal.
+        qCWarning(lcCoins) << "coins may have been lost: counter moved from" << last << "to" << counter
+                           << "- see" << QDir::toNativeSeparators(JournalFileName());
+        FMessages.Warning(GetText(270) + QStringLiteral("."));
+    }
 }
 
 void TCoinCrediting::BookPending()
 {
     // One entry books at a time and in order; a re-entered CoinEvent only queues.
-    if (FBooking)
+    if (FBooking || FPending.isEmpty())
         return;
     FBooking = true;
+    bool tell = false;
     while (!FPending.isEmpty()) {
-        const TBooking booking = FPending.takeFirst();
-        const QByteArray reply = FExchange(BuildCoinBooking(booking.IDUser, booking.Hundredths));
-        const TCoinBookingResult result = ReadCoinBookingReply(reply);
-        if (!result.Ok) {
-            const QString error =
-                SingleLine(MessageValue(SplitMessageLines(reply), QStringLiteral("ErrorMsg")));
+        TBooking booking = FPending.takeFirst();
+        // Out of the file while its fate is open: a crash now must not send it again.
+        StorePending();
+        const TExchangeResult result = FExchange(BuildCoinBooking(booking.IDUser, booking.Hundredths));
+        if (result.Outcome == TExchangeOutcome::NotSent) {
+            // Surely not at the server: kept, in its place, for the next try.
+            if (!booking.Told)
+                Journal(booking.Counter, booking.CoinCode, booking.Hundredths, booking.IDUser,
+                        QStringLiteral("not sent, server not reachable: pending"));
+            FPending.prepend(booking);
+            StorePending();
+            break;
+        }
+        if (result.Outcome == TExchangeOutcome::NoReply) {
             Journal(booking.Counter, booking.CoinCode, booking.Hundredths, booking.IDUser,
-                    QStringLiteral("failed: ") + error);
-            FMessages.Plain(GetText(29) + QStringLiteral(" !"));
+                    QStringLiteral("unknown: sent, no reply from the server; not sent again"));
+            tell = tell || !booking.Told;
             continue;
         }
-        if (!result.HasCredit) {
+        const TCoinBookingResult reply = ReadCoinBookingReply(result.Reply);
+        if (!reply.Ok) {
+            const QString error =
+                SingleLine(MessageValue(SplitMessageLines(result.Reply), QStringLiteral("ErrorMsg")));
+            Journal(booking.Counter, booking.CoinCode, booking.Hundredths, booking.IDUser,
+                    QStringLiteral("failed: ") + error);
+            tell = tell || !booking.Told;
+            continue;
+        }
+        if (!reply.HasCredit) {
             Journal(booking.Counter, booking.CoinCode, booking.Hundredths, booking.IDUser,
                     QStringLiteral("booked, credit unreadable"));
             continue;
         }
         Journal(booking.Counter, booking.CoinCode, booking.Hundredths, booking.IDUser,
-                QStringLiteral("booked, credit ") + QString::number(result.Credit, 'f', 2));
+                QStringLiteral("booked, credit ") + QString::number(reply.Credit, 'f', 2));
         if (booking.IDUser == FIDUser) {
-            FCredito = result.Credit;
+            FCredito = reply.Credit;
             emit CreditChanged(FCredito);
         }
     }
+    // Coins still pending are told once, not at every try.
+    for (TBooking& booking : FPending) {
+        tell = tell || !booking.Told;
+        booking.Told = true;
+    }
+    StorePending();
+    if (tell)
+        FMessages.Plain(GetText(29) + QStringLiteral(" !"));
     FBooking = false;
+}
+
+void TCoinCrediting::LoadPending()
+{
+    FPending.clear();
+    QFile file(PendingFileName());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    // Line: counter;coin code;hundredths;customer;told
+    while (!file.atEnd()) {
+        const QString line = QString::fromLatin1(file.readLine(256)).trimmed();
+        if (line.isEmpty())
+            continue;
+        const QStringList f = line.split(QLatin1Char(';'));
+        bool ok[5] = {};
+        TBooking b{};
+        if (f.size() == 5) {
+            const int counter = f[0].toInt(&ok[0]);
+            b.CoinCode = f[1].toInt(&ok[1]);
+            b.Hundredths = f[2].toInt(&ok[2]);
+            b.IDUser = f[3].toInt(&ok[3]);
+            b.Told = f[4].toInt(&ok[4]) != 0;
+            b.Counter = quint8(counter);
+            ok[0] = ok[0] && counter >= 0 && counter <= 255;
+        }
+        // Only a value of the coin table is ever sent.
+        if (f.size() == 5 && ok[0] && ok[1] && ok[2] && ok[3] && ok[4] &&
+            CoinHundredths(b.CoinCode) == b.Hundredths && b.Hundredths > 0)
+            FPending.append(b);
+        else
+            Journal(0, 0, 0, 0, QStringLiteral("pending booking unreadable, not sent: ") + line.left(80));
+    }
+}
+
+void TCoinCrediting::StorePending()
+{
+    if (FPending.isEmpty()) {
+        if (QFile::exists(PendingFileName()) && !QFile::remove(PendingFileName()))
+            Journal(0, 0, 0, 0, QStringLiteral("pending file could not be emptied"));
+        return;
+    }
+    QDir().mkpath(FFolder);
+    // A new file renamed over the old one: a crash leaves one or the other whole.
+    QSaveFile file(PendingFileName());
+    QByteArray text;
+    for (const TBooking& b : FPending)
+        text += QStringLiteral("%1;%2;%3;%4;%5\n")
+                    .arg(b.Counter)
+                    .arg(b.CoinCode)
+                    .arg(b.Hundredths)
+                    .arg(b.IDUser)
+                    .arg(b.Told ? 1 : 0)
+                    .toLatin1();
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        Journal(0, 0, 0, 0, QStringLiteral("pending file could not be written"));
 }
 
 void TCoinCrediting::Journal(quint8 counter, int coinCode, int hundredths, int idUser, const QString& outcome)

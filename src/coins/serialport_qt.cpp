@@ -1,6 +1,7 @@
 #include "coins/serialport.h"
 
 #include <QList>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QSerialPort>
 #include <QTimer>
@@ -14,6 +15,12 @@ namespace {
 constexpr int kQuietMs = 100;
 // Bytes that never form a block (noise on the line) are handed over at this size.
 constexpr int kMaxPending = 4096;
+// Received blocks that nobody takes (no handler attached, or a peer that talks
+// without being asked) are kept up to this many bytes; older ones are dropped.
+// A normal queue holds one or two blocks of at most 21 bytes.
+constexpr qsizetype kMaxQueued = 8192;
+
+Q_LOGGING_CATEGORY(lcSerial, "vantor.coins.serial")
 
 class TQtSerialPort final : public QObject, public ISerialPort
 {
@@ -62,7 +69,9 @@ public:
             FPort.close();
         FPending.clear();
         FBlocks.clear();
+        FQueued = 0;
         FLastWrite.clear();
+        NoteDropped();
     }
 
     bool IsOpen() const override { return FPort.isOpen(); }
@@ -89,7 +98,13 @@ public:
 
     int NextBlockSize() const override { return FBlocks.isEmpty() ? -1 : int(FBlocks.first().size()); }
 
-    QByteArray TakeBlock() override { return FBlocks.isEmpty() ? QByteArray() : FBlocks.takeFirst(); }
+    QByteArray TakeBlock() override
+    {
+        if (FBlocks.isEmpty())
+            return QByteArray();
+        FQueued -= FBlocks.first().size();
+        return FBlocks.takeFirst();
+    }
 
     void SetOnBlock(BlockHandler handler) override { FHandler = std::move(handler); }
 
@@ -123,7 +138,18 @@ private:
         if (length <= 0)
             return;
         FBlocks.append(FPending.left(length));
+        FQueued += length;
         FPending.remove(0, length);
+        while (FQueued > kMaxQueued && FBlocks.size() > 1) {
+            if (FDropped == 0)
+                qCWarning(lcSerial) << "serial line" << FName
+                                    << ": received bytes that nobody reads are being dropped";
+            FDropped += FBlocks.first().size();
+            FQueued -= FBlocks.first().size();
+            FBlocks.removeFirst();
+        }
+        if (FBlocks.size() <= 2)
+            NoteDropped();
         if (FPending.isEmpty())
             FQuiet.stop();
         // Notified from the event loop, not from inside readyRead: the handler
@@ -139,12 +165,24 @@ private:
             Qt::QueuedConnection);
     }
 
+    // Once the queue is short again (or the port closes): how much was dropped.
+    void NoteDropped()
+    {
+        if (FDropped == 0)
+            return;
+        qCWarning(lcSerial) << "serial line" << FName << ":" << FDropped
+                            << "received bytes dropped because nobody read them";
+        FDropped = 0;
+    }
+
     QSerialPort FPort;
     QTimer FQuiet;
     QString FName;
     QByteArray FPending;
     QByteArray FLastWrite;
     QList<QByteArray> FBlocks;
+    qsizetype FQueued = 0;
+    qsizetype FDropped = 0;
     BlockHandler FHandler;
     int FWritten = 0;
 };

@@ -75,6 +75,7 @@ TReceivedMessage::TReceivedMessage(const QByteArray& request, const QString& hos
     try {
         Run(request, host, port);
     } catch (...) {
+        // Outcome still tells whether the request had gone out.
         Fail(kTextNoServer);
     }
     if (Socket) {
@@ -128,6 +129,8 @@ void TReceivedMessage::Run(const QByteArray& request, const QString& host, quint
     }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
+    // From here on the server may receive the request.
+    Outcome = TExchangeOutcome::NoReply;
     SendFramed(*socket, request);
     // A closed connection cannot bring more bytes, so waiting on would only
     // delay the same result.
@@ -139,6 +142,7 @@ void TReceivedMessage::Run(const QByteArray& request, const QString& host, quint
         remaining());
     if (Complete()) {
         ReplyLines = SplitMessageLines(Reply);
+        Outcome = TExchangeOutcome::Replied;
         return;
     }
     if (broken)
@@ -196,6 +200,12 @@ void TReceivedMessage::Fail(int textNumber)
 QByteArray Exchange(const QByteArray& request, const QString& host)
 {
     return TReceivedMessage(request, host).Reply;
+}
+
+TExchangeResult ExchangeWithOutcome(const QByteArray& request, const QString& host)
+{
+    const TReceivedMessage message(request, host);
+    return {message.Reply, message.Outcome};
 }
 
 void InitServerLink()

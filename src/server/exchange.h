@@ -27,6 +27,16 @@ int ReplyTimeout();
 // Sends "MSGLENGTH=" + byte length + CR LF + text in one write.
 void SendFramed(QTcpSocket& socket, const QByteArray& text);
 
+// How far an exchange got. NotSent: no connection could be made (refused,
+// unreachable, name not found, no answer to the connect), so the request
+// surely did not reach the server. NoReply: the request went out but no whole
+// reply came back, so the server may or may not have acted on it.
+enum class TExchangeOutcome {
+    Replied,
+    NotSent,
+    NoReply,
+};
+
 // One request/reply exchange over a new TCP connection, performed entirely by
 // the constructor. The event loop keeps running while it waits (timers, other
 // sockets and devices are served, and may start exchanges of their own). It
@@ -46,6 +56,8 @@ public:
     QByteArray Reply;
     // Reply split into lines.
     QStringList ReplyLines;
+    // Whether a whole reply came, and if not, whether the request went out.
+    TExchangeOutcome Outcome = TExchangeOutcome::NotSent;
 
 private:
     void Run(const QByteArray& request, const QString& host, quint16 port);
@@ -60,6 +72,14 @@ private:
 
 // Exchange with the server and return the reply text.
 QByteArray Exchange(const QByteArray& request, const QString& host);
+
+// The reply text together with how far the exchange got.
+struct TExchangeResult
+{
+    QByteArray Reply;
+    TExchangeOutcome Outcome = TExchangeOutcome::NotSent;
+};
+TExchangeResult ExchangeWithOutcome(const QByteArray& request, const QString& host);
 
 // Start-up of the server link: creates CompanyCommonFolder and then
 // ProductCommonFolder when missing and sets the time formats used by messages

@@ -85,6 +85,10 @@ TfrmGettonieraLogin::TfrmGettonieraLogin(IMessageBox& box, IRegistry& registry, 
                                          TLoginWindowServices services, QWidget* parent)
     : QWidget(parent), FBox(box), FRegistry(registry), FNetwork(network), FServices(std::move(services))
 {
+    if (!FServices.ExchangeWithOutcome && !FServices.Exchange)
+        FServices.ExchangeWithOutcome = [](const QByteArray& request, const QString& host) {
+            return ExchangeWithOutcome(request, host);
+        };
     if (!FServices.Exchange)
         FServices.Exchange = [](const QByteArray& request, const QString& host) {
             return Exchange(request, host);
@@ -181,9 +185,16 @@ void TfrmGettonieraLogin::SetAcceptor(TdmGettonieraUtils& acceptor)
     FAcceptor = &acceptor;
     if (!FConfig)
         return;
-    FCrediting = std::make_unique<TCoinCrediting>(acceptor, FBox, [this](const QByteArray& request) {
-        return FServices.Exchange(request, FConfig->Server);
-    });
+    if (FServices.ExchangeWithOutcome)
+        FCrediting = std::make_unique<TCoinCrediting>(
+            acceptor, FBox, TCoinCrediting::ExchangeFunction([this](const QByteArray& request) {
+                return FServices.ExchangeWithOutcome(request, FConfig->Server);
+            }));
+    else
+        FCrediting = std::make_unique<TCoinCrediting>(
+            acceptor, FBox, TCoinCrediting::PlainExchangeFunction([this](const QByteArray& request) {
+                return FServices.Exchange(request, FConfig->Server);
+            }));
     connect(FCrediting.get(), &TCoinCrediting::CreditChanged, this,
             [this](double credit) { OnCreditChanged(credit); });
 }
@@ -238,6 +249,9 @@ void TfrmGettonieraLogin::FormShow()
     SetCaption(lbUtente2, GetText(kTextName));
     SetCaption(lbCredito2, GetText(kTextCredit));
     FAcceptor->VerificaGettoniera(*FConfig);
+    // Coins refused until a login, and the buffer read before any customer inserts one.
+    if (FCrediting)
+        FCrediting->AvvioGettoniera();
     ImpostaFinestra();
     AutoSizeButton(btConfig, false);
     AutoSizeButton(btConferma, true);
@@ -291,10 +305,11 @@ bool TfrmGettonieraLogin::FormClose()
     }
     if (!verificato)
         return false;
-    // The acceptor is not inhibited and no logout is done.
+    // No coin goes in once the station is closed; a session's last coins are
+    // still booked for its customer.
     try {
         if (FCrediting)
-            FCrediting->TimerAccettaMonete.stop();
+            FCrediting->Chiudi(FLoggato);
     } catch (...) {
     }
     return true;
@@ -449,7 +464,8 @@ void TfrmGettonieraLogin::btConfigClick()
         return;
     ApriConfigurazione();
     FAcceptor->FPortaCom = FConfig->ComPort;
-    FAcceptor->AbilitaMonete(false);
+    // Nobody is logged in: the port is opened but coins stay refused.
+    FAcceptor->InibisciMonete(false);
 }
 
 void TfrmGettonieraLogin::ApriConfigurazione()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/exchange.h"
 #include "update/updateservices.h"
 
 #include <QByteArray>
@@ -32,6 +33,10 @@ struct TLoginWindowServices
 {
     // Request/reply exchange with the server (never throws).
     std::function<QByteArray(const QByteArray& request, const QString& host)> Exchange;
+    // The same, telling also whether the request surely did not reach the
+    // server (coin bookings). Left empty with Exchange set, Exchange is used and
+    // a failed booking counts as possibly delivered.
+    std::function<TExchangeResult(const QByteArray& request, const QString& host)> ExchangeWithOutcome;
     // The smart-card reader, created when the window is shown (the window owns
     // it). Returning none leaves the station without card login.
     std::function<std::unique_ptr<ICardReader>()> CreateCardReader;

@@ -125,6 +125,11 @@ void StationTest::CreateWindow()
             return loginReplyOverride;
         return Exchange(request, host);
     };
+    services.ExchangeWithOutcome = [this](const QByteArray& request, const QString& host) {
+        if (beforeExchange)
+            beforeExchange(request);
+        return ExchangeWithOutcome(request, host);
+    };
     services.CreateCardReader = [this] { return MakeCardReader(); };
     services.CreateMonitorStampa = [this](int mode, const QString& server) {
         return MakeMonitor(mode, server);

@@ -97,6 +97,8 @@ TEST_F(StationTest, CardPulledDuringItsLoginLogsOut)
 {
     ASSERT_TRUE(StartStation());
     fakeReader->Card = MarioCard([this] { fakeReader->RemoveCard(); });
+    // The start inhibits the acceptor too: count from after that.
+    ASSERT_TRUE(WaitFor([&] { return FramesOf(kInhibitAll) >= 1; }, 5000));
     const int inhibits = FramesOf(kInhibitAll);
     fakeReader->InsertCard();
     ASSERT_TRUE(WaitFor([&] { return !Received(19).isEmpty(); }, 20000));

@@ -245,16 +245,18 @@ TEST_F(StationTest, OperatorRights)
         box.shown.clear();
         if (row.action == Action::Config) {
             int configs = 0;
-            const int enables = FramesOf(kEnableAll);
+            const int inhibits = FramesOf(kInhibitAll);
             CancelConfigDialog(configs);
             AnswerOperatorDialog(row.login, row.password);
             window->btConfig->click();
             EXPECT_EQ(configs, row.allowed ? 1 : 0);
-            // After the configuration the acceptor is enabled on the configured port.
+            // After the configuration the acceptor is opened on the configured
+            // port, refusing coins: nobody is logged in.
             if (row.allowed)
-                EXPECT_TRUE(WaitFor([&] { return FramesOf(kEnableAll) == enables + 1; }, 10000));
+                EXPECT_TRUE(WaitFor([&] { return FramesOf(kInhibitAll) == inhibits + 1; }, 10000));
             else
-                EXPECT_EQ(FramesOf(kEnableAll), enables);
+                EXPECT_EQ(FramesOf(kInhibitAll), inhibits);
+            EXPECT_EQ(FramesOf(kEnableAll), 0);
             EXPECT_TRUE(window->isVisible());
             continue;
         }

@@ -74,7 +74,7 @@ TEST_F(AcceptorPty, ScanAndStartUpCheckFindTheAcceptorOnItsPort)
     EXPECT_TRUE(messages.shown.isEmpty());
     EXPECT_FALSE(acceptor->SerialPort().IsOpen());
 
-    // On another port: found by the scan, stored, and enabled.
+    // On another port: found by the scan, stored, and opened with coins refused.
     config.ComPort = 2;
     config.Save();
     sim.ClearReceivedFrames();
@@ -84,8 +84,8 @@ TEST_F(AcceptorPty, ScanAndStartUpCheckFindTheAcceptorOnItsPort)
     EXPECT_EQ(config.ComPort, 4);
     EXPECT_EQ(TGettConfig(registry).ComPort, 4);
     EXPECT_TRUE(acceptor->SerialPort().IsOpen());
-    ASSERT_TRUE(sim.WaitForFrames(2)); // the probe, then the enable command
-    EXPECT_EQ(sim.ReceivedFrames().back(), cctalk::EnableAll);
+    ASSERT_TRUE(sim.WaitForFrames(2)); // the probe, then the inhibit command
+    EXPECT_EQ(sim.ReceivedFrames().back(), cctalk::InhibitAll);
 }
 
 // The one full scan of COM1 to COM20 (about 8 s).

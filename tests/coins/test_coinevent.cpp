@@ -2,6 +2,7 @@
 #include "coins/crediting.h"
 #include "coins/serialport_fake.h"
 #include "i18n/texttable.h"
+#include "server/exchange.h"
 
 #include "fake_messagebox.h"
 
@@ -50,13 +51,12 @@ struct Station
         acceptor = std::make_unique<TdmGettonieraUtils>(std::move(port), messages);
         TCoinCrediting::StoreLastCounter(dir.path(), lastCounter);
         crediting = std::make_unique<TCoinCrediting>(
-            *acceptor, messages,
-            [this](const QByteArray& request) {
+            *acceptor, messages, TCoinCrediting::ExchangeFunction([this](const QByteArray& request) {
                 requests << request;
                 if (onExchange)
                     onExchange();
-                return reply;
-            },
+                return TExchangeResult{reply, outcome};
+            }),
             dir.path());
         QObject::connect(crediting.get(), &TCoinCrediting::CreditChanged, [this](double c) { credits << c; });
         acceptor->FPortaCom = 3;
@@ -93,6 +93,7 @@ struct Station
     QList<QByteArray> requests;
     QList<double> credits;
     QByteArray reply = "TipoMessaggio=6\r\nCreditoCorrente=12,5";
+    TExchangeOutcome outcome = TExchangeOutcome::Replied;
     std::function<void()> onExchange;
 };
 
@@ -238,6 +239,7 @@ TEST(CoinEvent, ReenteredEntryNeverBooksWhatAnEarlierOneIsBooking)
 TEST(CoinEvent, CounterTakenUpSurvivesARestart)
 {
     QTemporaryDir dir;
+    TCoinCrediting::StoreLastCounter(dir.path(), 0);
     const QByteArray block = PollAnswer(3, {{3, 1}, {2, 1}, {1, 1}});
     auto run = [&](const QByteArray& answer) {
         FakeMessageBox messages;
@@ -262,4 +264,103 @@ TEST(CoinEvent, CounterTakenUpSurvivesARestart)
     EXPECT_EQ(run(block), 0);
     // Two coins accepted while the station was down.
     EXPECT_EQ(run(PollAnswer(5, {{4, 1}, {4, 1}, {3, 1}})), 2);
+}
+
+TEST(CoinEvent, CounterBehindTheOneTakenUpBooksNothingUntilItPassesIt)
+{
+    Station s(10);
+    s.crediting->Login(7, 0);
+    s.requests.clear();
+    // The same buffer read with a counter that swings back and forth.
+    for (int i = 0; i < 4; ++i) {
+        s.Poll(PollAnswer(9, {{3, 1}, {2, 1}}));
+        s.Poll(PollAnswer(10, {{3, 1}, {2, 1}}));
+    }
+    EXPECT_TRUE(s.requests.isEmpty());
+    EXPECT_EQ(s.acceptor->FUltimoEvento, 10);
+    EXPECT_EQ(TCoinCrediting::LoadLastCounter(s.dir.path()), 10);
+    EXPECT_EQ(s.Journal().count(QStringLiteral("counter went back from 10 to 9")), 1)
+        << qPrintable(s.Journal());
+    EXPECT_TRUE(s.messages.shown.isEmpty());
+    // Forward past it again: only the new event is booked.
+    s.Poll(PollAnswer(11, {{1, 1}, {3, 1}, {2, 1}}));
+    EXPECT_EQ(s.BookedValues(), QList<int>{200});
+    // A wrap across 255 still books.
+    Station w(253);
+    w.Poll(PollAnswer(2, {{2, 1}, {8, 1}, {8, 1}, {8, 1}}));
+    EXPECT_EQ(w.BookedValues(), (QList<int>{1, 1, 1, 100}));
+}
+
+TEST(CoinEvent, BookingThatDidNotReachTheServerStaysPendingInOrder)
+{
+    Station s(0);
+    s.crediting->Login(7, 3.0);
+    s.requests.clear();
+    s.outcome = TExchangeOutcome::NotSent;
+    s.Poll(PollAnswer(1, {{3, 1}}));
+    EXPECT_EQ(s.crediting->PendingCount(), 1);
+    EXPECT_EQ(s.messages.Texts(), QStringList{GetText(29) + QStringLiteral(" !")});
+    // Tried again at each poll; told once per coin.
+    s.Poll(PollAnswer(1, {{3, 1}}));
+    s.Poll(PollAnswer(2, {{2, 1}, {3, 1}}));
+    EXPECT_EQ(s.crediting->PendingCount(), 2);
+    EXPECT_EQ(s.messages.Texts().size(), 2);
+    QFile file(s.crediting->PendingFileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("1;3;50;7;1\n2;2;100;7;1\n"));
+    file.close();
+    // A new station on the same folder finds them.
+    {
+        FakeMessageBox messages;
+        TdmGettonieraUtils acceptor(std::make_unique<TFakeSerialPort>(), messages);
+        TCoinCrediting again(
+            acceptor, messages, [](const QByteArray&) { return QByteArray(); }, s.dir.path());
+        EXPECT_EQ(again.PendingCount(), 2);
+    }
+    // The server answers again: both booked, oldest first, and nothing stays.
+    s.outcome = TExchangeOutcome::Replied;
+    s.Poll(PollAnswer(2, {{2, 1}, {3, 1}}));
+    EXPECT_EQ(s.BookedValues(), (QList<int>{50, 50, 50, 50, 100}));
+    EXPECT_EQ(s.crediting->PendingCount(), 0);
+    EXPECT_FALSE(QFile::exists(s.crediting->PendingFileName()));
+    EXPECT_EQ(s.credits, (QList<double>{12.5, 12.5}));
+    EXPECT_EQ(s.messages.Texts().size(), 2);
+
+    // Sent without a reply: the server may have booked it, so it is never sent again.
+    s.outcome = TExchangeOutcome::NoReply;
+    s.Poll(PollAnswer(3, {{1, 1}}));
+    s.Poll(PollAnswer(3, {{1, 1}}));
+    EXPECT_EQ(s.BookedValues(), (QList<int>{50, 50, 50, 50, 100, 200}));
+    EXPECT_EQ(s.crediting->PendingCount(), 0);
+    EXPECT_EQ(s.messages.Texts().size(), 3);
+    EXPECT_TRUE(s.Journal().contains(QStringLiteral(";3;1;2.00;7;unknown: sent, no reply")))
+        << qPrintable(s.Journal());
+}
+
+TEST(CoinEvent, UnreadablePendingLinesAreJournalledNotSent)
+{
+    QTemporaryDir dir;
+    TCoinCrediting::StoreLastCounter(dir.path(), 0);
+    {
+        QFile file(dir.path() + QStringLiteral("/CoinPending.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // A value outside the coin table, a broken line, then a good one.
+        file.write("4;3;5000;7;0\ngarbage\n5;2;100;8;1\n");
+    }
+    FakeMessageBox messages;
+    auto port = std::make_unique<TFakeSerialPort>();
+    port->CanOpen = [](const QString&) { return false; };
+    TdmGettonieraUtils acceptor(std::move(port), messages);
+    QList<QByteArray> sent;
+    TCoinCrediting crediting(acceptor, messages, TCoinCrediting::ExchangeFunction([&](const QByteArray& r) {
+                                 sent << r;
+                                 return TExchangeResult{"CreditoCorrente=1", TExchangeOutcome::Replied};
+                             }),
+                             dir.path());
+    EXPECT_EQ(crediting.PendingCount(), 1);
+    crediting.AvvioGettoniera(); // no acceptor: the pending bookings go all the same
+    EXPECT_EQ(sent, QList<QByteArray>{"TipoMessaggio=6\r\nIDUser=8\r\nValore=100"});
+    QFile journal(crediting.JournalFileName());
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    EXPECT_EQ(journal.readAll().count("pending booking unreadable"), 2);
 }

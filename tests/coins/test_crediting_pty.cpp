@@ -31,8 +31,12 @@ struct Station
         acceptor = std::make_unique<TdmGettonieraUtils>(CreateSerialPort(), messages);
         acceptor->FPortaCom = 3;
         crediting = std::make_unique<TCoinCrediting>(
-            *acceptor, messages, [server](const QByteArray& r) { return Exchange(r, server); });
+            *acceptor, messages, TCoinCrediting::ExchangeFunction([server](const QByteArray& r) {
+                return ExchangeWithOutcome(r, server);
+            }));
         QObject::connect(crediting.get(), &TCoinCrediting::CreditChanged, [this](double c) { credits << c; });
+        // As the station starts: the acceptor inhibited and its buffer taken up.
+        crediting->AvvioGettoniera();
     }
 
     FakeMessageBox messages;
@@ -158,12 +162,13 @@ TEST_F(CreditingPty, RestartBooksNothingTwice)
     ASSERT_TRUE(s->crediting->Login(kMario, kMarioCredit));
     Coin(3);
     ExpectBooked({50});
-    // The station stops without a logout: the acceptor stays enabled.
+    // The station stops without a logout: the acceptor refuses coins all the same.
     s.reset();
-    Coin(2);
+    EXPECT_TRUE(acceptor.Command(QStringLiteral("coin 2")).contains(QLatin1String("rejected")));
     s = NewStation();
     ASSERT_TRUE(s->crediting->Login(kMario, kMarioCredit));
-    ExpectBooked({50, 100});
+    Coin(1);
+    ExpectBooked({50, 200});
 }
 
 TEST_F(CreditingPty, CoinJustBeforeLogoutGoesToTheLeavingCustomer)

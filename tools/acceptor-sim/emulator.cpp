@@ -47,6 +47,8 @@ TAcceptorEmulator::TAcceptorEmulator(const TOptions& options, QObject* parent)
     FPaceTimer.setTimerType(Qt::PreciseTimer);
     FPaceTimer.setInterval(1);
     connect(&FPaceTimer, &QTimer::timeout, this, [this] { Pace(); });
+    FFloodTimer.setInterval(5);
+    connect(&FFloodTimer, &QTimer::timeout, this, [this] { Flood(); });
 }
 
 TAcceptorEmulator::~TAcceptorEmulator()
@@ -115,8 +117,13 @@ void TAcceptorEmulator::HandleFrame(const QByteArray& frame)
     const quint8 header = static_cast<unsigned char>(frame[3]);
     const QByteArray data = frame.mid(4, frame.size() - 5);
     switch (header) {
-    case 1: // simple poll
+    case 254: // simple poll
         Answer(0, {});
+        break;
+    case 1: // reset device: acknowledged, then back as after power-up
+        Answer(0, {});
+        Reset();
+        ++FResets;
         break;
     case 231: // modify inhibit status
         if (data.size() >= 2)
@@ -185,6 +192,20 @@ void TAcceptorEmulator::Pace()
         FPaceTimer.start();
 }
 
+void TAcceptorEmulator::Reset()
+{
+    FCounter = 0;
+    FEvents.fill(0);
+    FMask = 0;
+}
+
+void TAcceptorEmulator::Flood()
+{
+    // As fast as the line takes it, paced or not: a peer that never stops talking.
+    const QByteArray noise(4096, char(0x55));
+    (void)!::write(FMaster, noise.constData(), size_t(noise.size()));
+}
+
 void TAcceptorEmulator::AddEvent(quint8 first, quint8 second)
 {
     FCounter = FCounter == 255 ? 1 : quint8(FCounter + 1);
@@ -221,6 +242,20 @@ QString TAcceptorEmulator::Execute(const QString& line)
         FEvents.fill(0);
         return done;
     }
+    if (command == QLatin1String("mask") && words.size() == 2) {
+        const uint mask = arg.toUInt(&ok, 16);
+        if (!ok || mask > 0xFFFF)
+            return QStringLiteral("err ") + line.simplified();
+        FMask = quint16(mask);
+        return done;
+    }
+    if (command == QLatin1String("flood") && OnOff(arg, FFlooding)) {
+        if (FFlooding)
+            FFloodTimer.start();
+        else
+            FFloodTimer.stop();
+        return done;
+    }
     if (command == QLatin1String("counter") && ok && number >= 0 && number <= 255) {
         FCounter = quint8(number);
         return done;
@@ -239,13 +274,14 @@ QString TAcceptorEmulator::Execute(const QString& line)
     }
     if (command == QLatin1String("status") && words.size() == 1) {
         QByteArray events(reinterpret_cast<const char*>(FEvents.data()), int(FEvents.size()));
-        return done + QStringLiteral(" counter %1 mask %2 events %3 silent %4 echo %5 late %6")
+        return done + QStringLiteral(" counter %1 mask %2 events %3 silent %4 echo %5 late %6 resets %7")
                           .arg(FCounter)
                           .arg(FMask, 4, 16, QLatin1Char('0'))
                           .arg(Hex(events))
                           .arg(FSilent ? "on" : "off")
                           .arg(FEcho ? "on" : "off")
-                          .arg(FLateMs);
+                          .arg(FLateMs)
+                          .arg(FResets);
     }
     if (command == QLatin1String("quit") && words.size() == 1) {
         FQuit = true;

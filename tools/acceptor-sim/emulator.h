@@ -41,6 +41,9 @@ private:
     void Send(const QByteArray& bytes);
     void Pace();
     void AddEvent(quint8 first, quint8 second);
+    // Counter 0, empty buffer, every coin inhibited.
+    void Reset();
+    void Flood();
 
     TOptions FOptions;
     int FMaster = -1;
@@ -64,4 +67,7 @@ private:
     bool FEcho = true;
     int FLateMs = 0;
     bool FQuit = false;
+    bool FFlooding = false;
+    QTimer FFloodTimer;
+    int FResets = 0; // Reset device commands received
 };
