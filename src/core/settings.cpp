@@ -23,6 +23,8 @@ QString SettingsFolder()
     // The parents are created too: on a fresh account nothing else creates them.
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
         throw std::runtime_error("Cannot create folder " + QDir::toNativeSeparators(folder).toStdString());
+    // Holds the settings and the coin journal.
+    MakePrivateFolder(folder);
     return folder;
 }
 
