@@ -158,6 +158,8 @@ private:
     // A card was pulled while a login was being worked on: the customer is
     // logged out as soon as that login has ended.
     bool FLogoutPendente = false;
+    // The running login came from a card (not from the password button).
+    bool FLoginDaCarta = false;
 };
 
 } // namespace vantor
