@@ -158,7 +158,12 @@ void TfrmGettonieraConfig::btConfermaClick()
 
 void TfrmGettonieraConfig::btAnnullaClick()
 {
-    FConfig.Load();
+    try {
+        FConfig.Load();
+    } catch (const std::exception& e) {
+        // Nothing was changed: the dialog still closes, and the operator learns why.
+        FBox.Error(QString::fromLocal8Bit(e.what()));
+    }
     FClosing = true;
     QDialog::reject();
 }

@@ -9,9 +9,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QLineEdit>
 #include <QLocale>
+#include <QNetworkInterface>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -208,19 +211,67 @@ void UnhighlightEdit(QWidget* control)
     SetBackground(control, normal.color(QPalette::Base), normal.color(QPalette::Button));
 }
 
+namespace {
+
+bool SetModeIfNeeded(const QString& path, QFileDevice::Permissions mode)
+{
+    const QFileDevice::Permissions all =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+        QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther |
+        QFileDevice::ExeOther;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    // The "user" bits mirror the owner's: only the nine mode bits count.
+    if ((info.permissions() & all) == mode)
+        return true;
+    return QFile::setPermissions(path, mode);
+}
+
+} // namespace
+
+bool MakePrivateFile(const QString& path)
+{
+    return SetModeIfNeeded(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool MakePrivateFolder(const QString& path)
+{
+    return SetModeIfNeeded(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 void CreateDataFolders()
 {
     // Builds run from the maker's own tree create nothing.
     if (AsciiUpper(QCoreApplication::applicationFilePath()).contains(QStringLiteral("ZAVAREDOZAZU")))
         return;
     for (const QString& folder : {CompanyAppDataFolder(), CompanyLocalFolder(), CompanyDocumentsFolder()}) {
-        if (QDir(folder).exists())
-            continue;
         // mkpath: on Linux the XDG parents may be missing on a fresh account.
-        if (!QDir().mkpath(folder))
+        if (!QDir(folder).exists() && !QDir().mkpath(folder))
             throw std::runtime_error("Cannot create folder " +
                                      QDir::toNativeSeparators(folder).toStdString());
+        MakePrivateFolder(folder);
     }
+}
+
+QString StationIPv4Address()
+{
+    const auto usable = [](const QHostAddress& a) {
+        return a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback() && !a.isNull();
+    };
+    const QString named = HostToIP(GetLocalComputerName());
+    if (!named.isEmpty() && usable(QHostAddress(named)))
+        return named;
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& i : interfaces) {
+        if (!i.flags().testFlag(QNetworkInterface::IsUp) || i.flags().testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry& entry : i.addressEntries()) {
+            if (usable(entry.ip()))
+                return entry.ip().toString();
+        }
+    }
+    return QString();
 }
 
 } // namespace vantor

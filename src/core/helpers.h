@@ -56,6 +56,10 @@ QString GetLocalComputerName();
 QString HostToIP(const QString& host);
 // Host name of a dotted IPv4 address; empty on any failure.
 QString IPToHost(const QString& ip);
+// The station's address for the server: its first IPv4 address that is not a
+// loopback address (the computer name may resolve to 127.x through the hosts
+// file); empty when it has none.
+QString StationIPv4Address();
 
 // Whether the machine has a network connection of any kind.
 bool IsInternetConnected();
@@ -69,7 +73,14 @@ void HighlightEdit(QWidget* control);
 void HighlightAnyEdit(QWidget* control);
 void UnhighlightEdit(QWidget* control);
 
-// Creates the per-user company folders at start. Throws std::runtime_error
+// What the station writes is private to its user: the settings can hold the
+// card access code, the journal customer numbers and amounts. Gives a file
+// mode 0600 and a folder 0700 (on Windows only the read-only flag exists, and
+// it is left clear). False when the mode cannot be set.
+bool MakePrivateFile(const QString& path);
+bool MakePrivateFolder(const QString& path);
+
+// Creates the per-user company folders at start, private to the user. Throws std::runtime_error
 // naming the folder that cannot be created.
 void CreateDataFolders();
 

@@ -248,6 +248,8 @@ bool TIniFile::WriteString(const QString& section, const QString& key, const QSt
     QSaveFile file(FFileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // Private before it takes the file's place: it may hold the card access code.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = ToAnsi(all);
     if (file.write(bytes) != bytes.size())
         return false;

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -26,6 +27,20 @@ public:
     // A notice that closes by itself after `ms` milliseconds (or on OK).
     virtual void TimedNotice(const QString& text, int ms) = 0;
 };
+
+// The standard message-box texts of one language.
+struct TMessageBoxTexts
+{
+    QString Yes;
+    QString No;
+    QString Cancel;
+    QString Information;
+    QString Confirm;
+};
+
+// Where the Qt message boxes take their captions from; the text table hands
+// down those of the station language. Without a source they are English.
+void SetMessageBoxTextSource(std::function<TMessageBoxTexts()> source);
 
 // Qt message boxes with the button texts and titles of the station language.
 std::unique_ptr<IMessageBox> CreateQtMessageBox(QWidget* parent = nullptr);

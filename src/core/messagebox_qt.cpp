@@ -1,7 +1,5 @@
 #include "core/messagebox.h"
 
-#include "i18n/texttable.h"
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,6 +8,20 @@
 namespace vantor {
 
 namespace {
+
+std::function<TMessageBoxTexts()>& TextSource()
+{
+    static std::function<TMessageBoxTexts()> source;
+    return source;
+}
+
+TMessageBoxTexts MessageBoxTexts()
+{
+    if (const auto& source = TextSource())
+        return source();
+    return {QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel"),
+            QStringLiteral("Information"), QStringLiteral("Confirm")};
+}
 
 class QtMessageBox final : public IMessageBox
 {
@@ -73,6 +85,11 @@ private:
 };
 
 } // namespace
+
+void SetMessageBoxTextSource(std::function<TMessageBoxTexts()> source)
+{
+    TextSource() = std::move(source);
+}
 
 std::unique_ptr<IMessageBox> CreateQtMessageBox(QWidget* parent)
 {

@@ -1,5 +1,6 @@
 #include "core/registry_file.h"
 
+#include "core/helpers.h"
 #include "core/inifile.h"
 
 #include <QDir>
@@ -52,7 +53,9 @@ TFileRegistry::TFileRegistry(const QString& fileName) : FFileName(fileName) {}
 void TFileRegistry::Write(RegHive hive, const QString& key, const QString& name, const QString& data)
 {
     // Failures are silent, as registry writes are everywhere in the station.
-    QDir().mkpath(QFileInfo(FFileName).absolutePath());
+    const QString folder = QFileInfo(FFileName).absolutePath();
+    QDir().mkpath(folder);
+    MakePrivateFolder(folder);
     TIniFile(FFileName).WriteString(SectionOf(hive, key), NameOf(name), data);
 }
 

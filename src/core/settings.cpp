@@ -4,7 +4,6 @@
 #include "core/inifile.h"
 #include "core/registry.h"
 #include "core/settings_platform.h"
-#include "i18n/texttable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +14,17 @@ namespace vantor {
 
 namespace {
 const QString kSection = QStringLiteral("Misc");
+
+std::function<void(const QString&)>& LanguageSelector()
+{
+    static std::function<void(const QString&)> selector;
+    return selector;
+}
+} // namespace
+
+void SetLanguageSelector(std::function<void(const QString& code)> selector)
+{
+    LanguageSelector() = std::move(selector);
 }
 
 QString SettingsFolder()
@@ -23,6 +33,8 @@ QString SettingsFolder()
     // The parents are created too: on a fresh account nothing else creates them.
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
         throw std::runtime_error("Cannot create folder " + QDir::toNativeSeparators(folder).toStdString());
+    // Holds the settings and the coin journal.
+    MakePrivateFolder(folder);
     return folder;
 }
 
@@ -42,7 +54,9 @@ void TGettConfig::Load()
     Server = ini.ReadString(kSection, QStringLiteral("Server"), QString());
     ComPort = ini.ReadInteger(kSection, QStringLiteral("ComPort"), 3);
     Autorun = ini.ReadBool(kSection, QStringLiteral("Autorun"), true);
-    SetLanguage(LanguageIndex(ini.ReadString(kSection, QStringLiteral("Language"), QStringLiteral("ita"))));
+    const QString language = ini.ReadString(kSection, QStringLiteral("Language"), QStringLiteral("ita"));
+    if (const auto& select = LanguageSelector())
+        select(language);
 }
 
 void TGettConfig::Save()

@@ -2,12 +2,19 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace vantor {
 
 class IRegistry;
 
 // The station's settings, kept in section "Misc" of SettingsFileName().
 // "Language" is read and handed to the text table, not kept here.
+// What a settings load does with the stored language code ("ita", "eng", ...):
+// the text table hands down the selection of the station language. Without it
+// the code is only read.
+void SetLanguageSelector(std::function<void(const QString& code)> selector);
+
 class TGettConfig
 {
 public:

@@ -2,6 +2,8 @@
 
 #include "core/ansi.h"
 #include "core/helpers.h"
+#include "core/messagebox.h"
+#include "core/settings.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -257,6 +259,17 @@ TMessageBoxTexts MessageBoxTexts()
     }};
     return table[ValidLanguage(Station().Language)];
 }
+
+namespace {
+
+// The layers below take the station language and the box captions from here.
+[[maybe_unused]] const bool kHandedDown = [] {
+    SetLanguageSelector([](const QString& code) { SetLanguage(LanguageIndex(code)); });
+    SetMessageBoxTextSource([] { return MessageBoxTexts(); });
+    return true;
+}();
+
+} // namespace
 
 QString EmptyViewText()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/messagebox.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,16 +24,6 @@ struct TCompData
 using TComponentString = QList<TCompData>;
 // Six text tables, one per language number, indexed by text number.
 using TSourceString = std::array<QStringList, kLanguageCount>;
-
-// The standard message-box texts of one language.
-struct TMessageBoxTexts
-{
-    QString Yes;
-    QString No;
-    QString Cancel;
-    QString Information;
-    QString Confirm;
-};
 
 // Three-letter code of a language number ("ita" for numbers out of range).
 QString LanguageCode(int language);

@@ -6,9 +6,11 @@
 #include "forms/forms.h"
 #include "i18n/formtranslate.h"
 #include "i18n/texttable.h"
+#include "operators/timedmessage.h"
 
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -104,7 +106,10 @@ void TfrmVerificaOperatore::btConfermaClick()
     const TOperatore* op = SelectedOperator();
     // With no operator in the list nobody can be verified: say so like a wrong password.
     if (!op || AsciiLower(op->Password) != AsciiLower(tePassword->text())) {
-        FBox.TimedNotice(GetText(kTextPasswordWrong), kNoticeSeconds * 1000);
+        // A notice that does not wait: the operator may type again at once.
+        if (FAvviso)
+            FAvviso->close();
+        FAvviso = ShowTimedMessage(GetText(kTextPasswordWrong), kNoticeSeconds, QMessageBox::Ok, this);
         cbLogin->setFocus();
         return;
     }
@@ -117,6 +122,25 @@ void TfrmVerificaOperatore::btConfermaClick()
 void TfrmVerificaOperatore::btAnnullaClick()
 {
     reject();
+}
+
+void TfrmVerificaOperatore::keyPressEvent(QKeyEvent* event)
+{
+    // QDialog would press the first default button among all its children,
+    // which is the OK of the wrong-password notice: Return would close the
+    // notice the instant it opens. Only this dialog's own buttons count.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        for (QPushButton* button : {btConferma, btAnnulla}) {
+            if (button->isDefault() && button->isVisible()) {
+                if (button->isEnabled())
+                    button->click();
+                return;
+            }
+        }
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool TfrmVerificaOperatore::eventFilter(QObject* watched, QEvent* event)

@@ -3,6 +3,7 @@
 #include "operators/registry.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -10,6 +11,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 
 namespace vantor {
@@ -44,6 +46,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void FormCreate();
@@ -51,6 +54,8 @@ private:
     TOperatore* SelectedOperator() const;
 
     IMessageBox& FBox;
+    // The wrong-password notice on the screen, if any.
+    QPointer<QMessageBox> FAvviso;
 };
 
 } // namespace vantor

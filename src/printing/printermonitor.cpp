@@ -8,6 +8,7 @@
 #include "server/exchange.h"
 
 #include <QDateTime>
+#include <QHostAddress>
 
 namespace vantor {
 
@@ -42,13 +43,45 @@ TPrinterMonitorEngine::~TPrinterMonitorEngine()
     FMonitor.reset();
 }
 
-QString TPrinterMonitorEngine::JobHost(const QString& machineName)
+void TPrinterMonitorEngine::SetServerHost(const QString& ServerHost)
 {
-    QString host = AsciiUpper(TextInParentheses(machineName));
+    FServerHost = ServerHost;
+    const bool active = !SameText(FServerHost, GetLocalComputerName()) || FMode != 0;
+    try {
+        if (FMonitor && FMonitor->Active() != active)
+            FMonitor->SetActive(active);
+    } catch (...) {
+        // The watch keeps its state; the jobs it sees go to the new host.
+    }
+}
+
+QString TPrinterMonitorEngine::JobHost(const QString& machineName,
+                                       const std::function<QString(const QString& ip)>& resolve)
+{
+    QString host = TrimText(TextInParentheses(machineName));
     ReplaceText(QStringLiteral("\\\\"), QString(), host);
-    if (host.contains(QLatin1Char('.')))
-        host = IPToHost(host);
-    return host;
+    QHostAddress address;
+    if (address.setAddress(host)) {
+        bool mapped = false;
+        const quint32 v4 = address.toIPv4Address(&mapped);
+        if (mapped)
+            address = QHostAddress(v4);
+        if (address.protocol() != QAbstractSocket::IPv4Protocol)
+            return AsciiUpper(address.toString());
+        const QString text = address.toString();
+        const QString name = resolve ? resolve(text) : IPToHost(text);
+        if (TrimText(name).isEmpty())
+            return text;
+        host = TrimText(name);
+    } else {
+        // Digits and dots that make no address are kept as they are.
+        bool numeric = !host.isEmpty();
+        for (const QChar c : host)
+            numeric = numeric && (c.isDigit() || c == QLatin1Char('.'));
+        if (numeric)
+            return host;
+    }
+    return AsciiUpper(host.section(QLatin1Char('.'), 0, 0));
 }
 
 void TPrinterMonitorEngine::NewJob(const TPBJobInformation& aJobinformation)
@@ -58,7 +91,7 @@ void TPrinterMonitorEngine::NewJob(const TPBJobInformation& aJobinformation)
 
     TJobElem job;
     job.JobID = aJobinformation.JobID;
-    job.Host = JobHost(aJobinformation.MachineName);
+    job.Host = JobHost(aJobinformation.MachineName, FServices.ResolveAddress);
     job.Document = aJobinformation.Document;
     job.Printer = aJobinformation.PrinterName;
     const QDateTime now = QDateTime::currentDateTime();
@@ -85,8 +118,6 @@ void TPrinterMonitorEngine::NewJob(const TPBJobInformation& aJobinformation)
 void TPrinterMonitorEngine::JobComplete(const TPBJobInformation& aJobinformation)
 {
     const int jobID = aJobinformation.JobID;
-    if (jobID == FLastCompletedJob)
-        return;
     // Removed before all its pages were printed: not charged.
     if (aJobinformation.PagesPrinted < aJobinformation.TotalPages)
         return;
@@ -102,8 +133,6 @@ void TPrinterMonitorEngine::JobComplete(const TPBJobInformation& aJobinformation
     if (i == -1)
         return;
     TJobElem& job = FJobs[i];
-    if (job.State == TJobElem::StateCompleted)
-        return;
     job.Pages = pages;
     job.State = TJobElem::StateCompleted;
     if (job.IDUser != -1) {
@@ -116,7 +145,7 @@ void TPrinterMonitorEngine::JobComplete(const TPBJobInformation& aJobinformation
 int TPrinterMonitorEngine::FindJob(int JobID) const
 {
     for (int i = 0; i < FJobs.size(); ++i) {
-        if (FJobs[i].JobID == JobID)
+        if (FJobs[i].JobID == JobID && FJobs[i].State != TJobElem::StateCompleted)
             return i;
     }
     return -1;

@@ -42,6 +42,8 @@ struct TPrinterMonitorServices
     std::function<QByteArray(const QByteArray& request, const QString& host)> Exchange;
     // Creates the spooler watch; may throw.
     std::function<std::unique_ptr<TPBPrintersMonitor>()> CreateMonitor;
+    // Host name of an IPv4 address in dotted form; empty when it has none.
+    std::function<QString(const QString& ip)> ResolveAddress;
 };
 
 // Print accounting: asks the server who owns each new job (message 17) and
@@ -58,16 +60,25 @@ public:
     TPrinterMonitorEngine(const TPrinterMonitorEngine&) = delete;
     TPrinterMonitorEngine& operator=(const TPrinterMonitorEngine&) = delete;
 
+    // Owner queries and job reports go to this host from now on.
+    void SetServerHost(const QString& ServerHost);
+
     void NewJob(const TPBJobInformation& aJobinformation);
     void JobComplete(const TPBJobInformation& aJobinformation);
-    // Index of the first job in arrival order with this number; -1 when none.
+    // Index of the first job in arrival order with this number that has not
+    // completed; -1 when none. A completed record is never matched again: a
+    // later job of the same number (the spooler restarted, numbers wrapped) is
+    // a new job.
     int FindJob(int JobID) const;
     void SendJobReport(const TJobElem& job);
 
-    // Host of a job from the spooler's machine name: the part in parentheses,
-    // upper case, without "\\"; a dotted address becomes the name it resolves
-    // to (empty when it does not resolve).
-    static QString JobHost(const QString& machineName);
+    // Host of a job as Windows names the sending computer: the part of the
+    // spooler's machine name in parentheses, without "\\"; an address (also
+    // an IPv4-mapped IPv6 one) becomes the name it resolves to; a domain name
+    // is cut to its first label; upper case. An address without a name stays
+    // the address itself: the host is never empty.
+    static QString JobHost(const QString& machineName,
+                           const std::function<QString(const QString& ip)>& resolve = {});
 
     const QList<TJobElem>& Jobs() const { return FJobs; }
     TPBPrintersMonitor* Monitor() const { return FMonitor.get(); }

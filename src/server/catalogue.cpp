@@ -39,16 +39,32 @@ private:
     QStringList FLines;
 };
 
-QString ErrorText(int number)
+} // namespace
+
+QString FailureText(int number)
 {
+    QString text;
     try {
-        return GetText(number);
+        text = GetText(number);
     } catch (...) {
-        return QString();
+        text.clear();
+    }
+    if (!text.trimmed().isEmpty())
+        return text;
+    switch (number) {
+    case 274:
+        return QStringLiteral("The server's reply is incomplete");
+    case 275:
+        return QStringLiteral("The server cannot be reached");
+    default:
+        return QStringLiteral("Error %1").arg(number);
     }
 }
 
-} // namespace
+QByteArray FailureReply(int number)
+{
+    return QByteArrayLiteral("ErrorMsg=") + ToAnsi(FailureText(number));
+}
 
 QByteArray BuildAnnouncement(const QString& hostName, const QString& ip)
 {
@@ -176,7 +192,7 @@ TLoginResult ReadLoginReply(const QByteArray& reply)
     const auto bad = [&](const QString& key) {
         result.Malformed = true;
         result.BadKey = key;
-        result.ErrorMsg = ErrorText(274);
+        result.ErrorMsg = FailureText(274);
         return result;
     };
     if (!ReadAmount(MessageValue(lines, QStringLiteral("Balance")), result.Balance))

@@ -14,6 +14,13 @@ namespace vantor {
 // holding a line break is refused instead: its builder returns an empty
 // request, which the caller must not send.
 
+// The text of one of the station's own failure replies. A text missing from
+// the table gives a fixed English stand-in: an empty "ErrorMsg" would read
+// as success.
+QString FailureText(int number);
+// "ErrorMsg=" followed by FailureText(number) in 8-bit text.
+QByteArray FailureReply(int number);
+
 // 23, station announcement on the long-lived connection; no final CR LF.
 QByteArray BuildAnnouncement(const QString& hostName, const QString& ip);
 // 13, handshake ("Versione=401"); no final CR LF.

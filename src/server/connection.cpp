@@ -97,8 +97,7 @@ TClientSocket* TServerConnection::AllocaSocket()
 
 void TServerConnection::OnConnected()
 {
-    const QString name = GetLocalComputerName();
-    SendFramed(*FSocket, BuildAnnouncement(name, HostToIP(name)));
+    SendFramed(*FSocket, BuildAnnouncement(GetLocalComputerName(), StationIPv4Address()));
     ++FAnnunci;
     emit Annunciato();
 }
@@ -161,12 +160,15 @@ bool TServerConnection::ConnettiAlServer()
 
 bool TServerConnection::RichiestaHandShake(bool Silenzioso)
 {
-    const QString name = GetLocalComputerName();
-    const QByteArray reply = FServices.Exchange(BuildHandshake(name, HostToIP(name)), FConfig.Server);
+    const QByteArray reply =
+        FServices.Exchange(BuildHandshake(GetLocalComputerName(), StationIPv4Address()), FConfig.Server);
     const THandshakeResult result = ReadHandshakeReply(reply);
-    FRispostaHandShake = result.Lines;
-    if (result.Ok)
+    // A failed refresh keeps the last good reply: its operator list is the
+    // only way to close or configure the station until the server answers.
+    if (result.Ok) {
+        FRispostaHandShake = result.Lines;
         return true;
+    }
     if (!Silenzioso)
         FBox.Plain(result.ErrorMsg);
     return false;
@@ -176,6 +178,20 @@ void TServerConnection::AvviaWatchdog()
 {
     TimerSocketConn.setInterval(kWatchdogRunningMs);
     TimerSocketConn.start();
+}
+
+void TServerConnection::ServerCambiato()
+{
+    if (!FSocket || FSocket->Host == FConfig.Server)
+        return;
+    FSocket->Host = FConfig.Server;
+    if (FConfig.Server.isEmpty()) {
+        FSocket->abort();
+        return;
+    }
+    // No wait here: the connection comes up in the background and the watchdog
+    // keeps trying if the new host does not answer yet.
+    FSocket->Riconnetti();
 }
 
 void TServerConnection::TimerSocketConnTimer()

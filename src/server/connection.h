@@ -72,6 +72,10 @@ public:
     bool RichiestaHandShake(bool Silenzioso);
     // Starts the watchdog at its running interval, 1000 ms.
     void AvviaWatchdog();
+    // The settings' Server has been changed (the configuration dialog): the
+    // long-lived connection leaves the old host and connects to the new one,
+    // where it announces itself.
+    void ServerCambiato();
 
     void TimerSocketConnTimer();
     void TimerTimeOutTimer();

@@ -5,6 +5,7 @@
 #include "core/messagebox.h"
 #include "core/wait.h"
 #include "i18n/texttable.h"
+#include "server/catalogue.h"
 #include "server/message.h"
 
 #include <QCoreApplication>
@@ -26,17 +27,6 @@ constexpr int kTextIncompleteReply = 274;
 constexpr int kTextNoServer = 275;
 
 int g_replyTimeout = 5000;
-
-QByteArray ErrorReply(int textNumber)
-{
-    QString text;
-    try {
-        text = GetText(textNumber);
-    } catch (...) {
-        text.clear();
-    }
-    return QByteArrayLiteral("ErrorMsg=") + ToAnsi(text);
-}
 
 // The time separator of the default locale, taken from its long time format.
 QString TimeSeparator()
@@ -193,7 +183,7 @@ bool TReceivedMessage::Complete() const
 
 void TReceivedMessage::Fail(int textNumber)
 {
-    Reply = ErrorReply(textNumber);
+    Reply = FailureReply(textNumber);
     ReplyLines = SplitMessageLines(Reply);
 }
 

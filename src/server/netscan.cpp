@@ -1,6 +1,7 @@
 #include "server/netscan.h"
 
 #include "core/ansi.h"
+#include "core/helpers.h"
 #include "core/wait.h"
 #include "server/netscandialog.h"
 
@@ -87,20 +88,45 @@ QByteArray Unescape(const QByteArray& field)
 
 } // namespace
 
-QStringList ParseAvahiBrowse(const QByteArray& output)
+QStringList ParseAvahiBrowse(const QByteArray& output, const std::function<QString(const QString&)>& resolve)
 {
-    QStringList names;
+    QStringList services; // service names, in order of first appearance
+    QStringList names;    // what the station connects to, one per service
     for (const QByteArray& line : output.split('\n')) {
         const QList<QByteArray> fields = line.trimmed().split(';');
-        if (fields.size() < 6 || fields[0] != "+")
+        const bool added = fields.size() >= 6 && fields[0] == "+";
+        const bool resolved = fields.size() >= 8 && fields[0] == "=";
+        if (!added && !resolved)
             continue;
-        QString name = QString::fromUtf8(Unescape(fields[3]));
-        const qsizetype mac = name.lastIndexOf(QLatin1String(" ["));
-        if (mac > 0 && name.endsWith(u']'))
-            name.truncate(mac);
-        name = name.trimmed();
-        if (!name.isEmpty() && !names.contains(name, Qt::CaseInsensitive))
-            names.append(name);
+        QString service = QString::fromUtf8(Unescape(fields[3]));
+        const qsizetype mac = service.lastIndexOf(QLatin1String(" ["));
+        if (mac > 0 && service.endsWith(u']'))
+            service.truncate(mac);
+        service = service.trimmed();
+        if (service.isEmpty())
+            continue;
+        qsizetype index = -1;
+        for (qsizetype i = 0; i < services.size() && index < 0; ++i)
+            if (services[i].compare(service, Qt::CaseInsensitive) == 0)
+                index = i;
+        if (index < 0) {
+            // A workstation is announced under its host name: with the domain
+            // ("pc07.local") it is a name the resolver can look up.
+            const QString domain = QString::fromUtf8(Unescape(fields[5])).trimmed();
+            services.append(service);
+            names.append(domain.isEmpty() ? service : service + u'.' + domain);
+            index = services.size() - 1;
+        }
+        if (!resolved || fields[2] != "IPv4")
+            continue;
+        // The daemon resolved it: its host name when this computer can look it
+        // up too, else the address it announced.
+        const QString host = QString::fromUtf8(Unescape(fields[6])).trimmed();
+        const QString address = QString::fromLatin1(fields[7]).trimmed();
+        if (!host.isEmpty() && !(resolve ? resolve(host) : HostToIP(host)).isEmpty())
+            names[index] = host;
+        else if (!address.isEmpty())
+            names[index] = address;
     }
     return names;
 }

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,9 +58,13 @@ void ScansioneRete(INetworkList& network, IMessageBox& box, QStringList& list, b
 
 namespace vantor {
 
-// Computer names in the parsable output of `avahi-browse -tpk _workstation._tcp`:
-// the service name of every "+" line without its " [MAC]" suffix, decimal
-// escapes (\032) undone, each name once, in order of first appearance.
-QStringList ParseAvahiBrowse(const QByteArray& output);
+// Names the station can connect to, from the parsable output of
+// `avahi-browse -tpkr _workstation._tcp`: one per service (its name without
+// the " [MAC]" suffix, decimal escapes such as \032 undone), in order of first
+// appearance. A service resolved over IPv4 ("=" line) gives its host name when
+// `resolve` (default HostToIP) finds an address for it, else its address; one
+// only announced ("+" line) gives its name with the domain ("pc07.local").
+QStringList ParseAvahiBrowse(const QByteArray& output,
+                             const std::function<QString(const QString& host)>& resolve = {});
 
 } // namespace vantor

@@ -34,7 +34,7 @@ public:
             return false;
         QProcess browse;
         browse.setProcessChannelMode(QProcess::SeparateChannels);
-        browse.start(program, {QStringLiteral("-tpk"), QStringLiteral("_workstation._tcp")});
+        browse.start(program, {QStringLiteral("-tpkr"), QStringLiteral("_workstation._tcp")});
         if (!browse.waitForStarted(kBrowseTimeoutMs))
             return false;
         WaitFor([&browse] { return browse.state() == QProcess::NotRunning; }, kBrowseTimeoutMs);

@@ -339,6 +339,7 @@ void TfrmGettonieraLogin::btConfermaClick(QObject* Sender)
     if (!FPronto || FLoggato || FInLogin)
         return;
     FLogoutPendente = false;
+    FLoginDaCarta = !qobject_cast<QAbstractButton*>(Sender);
     {
         const TFlagGuard inLogin(FInLogin);
         Accedi(Sender);
@@ -389,7 +390,7 @@ QByteArray TfrmGettonieraLogin::RichiestaLogin()
 {
     const QByteArray request = BuildPasswordLogin(teUtente->text(), Password->text());
     if (request.isEmpty())
-        return QByteArrayLiteral("ErrorMsg=") + ToAnsi(GetText(kTextIncompleteReply));
+        return FailureReply(kTextIncompleteReply);
     return FServices.Exchange(request, FConfig->Server);
 }
 
@@ -397,8 +398,10 @@ void TfrmGettonieraLogin::btLogOutClick()
 {
     // A card pulled while its login is still at the server: the login ends
     // first, then the customer is logged out, so no session outlives its card.
+    // A card pulled during a password login belongs to nobody's session.
     if (FInLogin) {
-        FLogoutPendente = true;
+        if (FLoginDaCarta)
+            FLogoutPendente = true;
         return;
     }
     Logout();
@@ -463,6 +466,12 @@ void TfrmGettonieraLogin::btConfigClick()
     if (!verificato || !FAcceptor || !FConfig)
         return;
     ApriConfigurazione();
+    // A new server is used by the long-lived connection and the print
+    // accounting too, not only by the next exchanges.
+    if (FConnection)
+        FConnection->ServerCambiato();
+    if (FMonitorStampa)
+        FMonitorStampa->SetServerHost(FConfig->Server);
     FAcceptor->FPortaCom = FConfig->ComPort;
     // Nobody is logged in: the port is opened but coins stay refused.
     FAcceptor->InibisciMonete(false);

@@ -176,6 +176,8 @@ private:
     bool FLogoutPendente = false;
     // A downloaded update ends the station when the window is first shown.
     bool FFineAggiornamento = false;
+    // The running login came from a card (not from the password button).
+    bool FLoginDaCarta = false;
 };
 
 } // namespace vantor

@@ -1,5 +1,6 @@
 #include "core/helpers.h"
 #include "core/inifile.h"
+#include "core/registry.h"
 #include "core/registry_memory.h"
 #include "core/settings.h"
 #include "i18n/texttable.h"
@@ -10,11 +11,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace vantor;
 
@@ -253,5 +259,48 @@ TEST(DesktopEntry, ExecArgumentQuoting)
     for (const Case& c : cases)
         EXPECT_EQ(detail::DesktopExecArgument(QString::fromLatin1(c.path)), QString::fromLatin1(c.exec))
             << c.path;
+}
+#endif
+
+#ifndef _WIN32
+// What the station writes is readable by its user only, whatever the umask:
+// the settings can hold the card access code, the folder holds the journal.
+TEST_F(SettingsTest, FilesAndFoldersArePrivateToTheUser)
+{
+    const mode_t old = ::umask(022);
+    const auto mode = [](const QString& path) {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    // A settings file and folder left open by an earlier version are closed too.
+    WriteFile("[Misc]\r\nServer=old\r\n");
+    ::chmod(QFile::encodeName(FilePath()).constData(), 0644);
+    ::chmod(QFile::encodeName(QFileInfo(FilePath()).absolutePath()).constData(), 0755);
+
+    TGettConfig config(registry);
+    config.Server = QStringLiteral("SERVER01");
+    config.Save();
+    CreateDataFolders();
+    auto store = CreateRegistry();
+    store->RegWriteString(RegHive::CurrentUser, QStringLiteral("Software\\Test"), QStringLiteral("V"),
+                          QStringLiteral("1"));
+    ::umask(old);
+
+    const struct
+    {
+        QString path;
+        int mode;
+    } rows[] = {
+        {FilePath(), 0600},
+        {SettingsFolder(), 0700},
+        {ProductAppDataFolder() + QStringLiteral("/registry.ini"), 0600},
+        {ProductAppDataFolder(), 0700},
+        {CompanyAppDataFolder(), 0700},
+        {CompanyLocalFolder(), 0700},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(mode(row.path), row.mode) << qPrintable(row.path);
 }
 #endif

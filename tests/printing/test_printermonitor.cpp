@@ -29,7 +29,7 @@ struct TScriptedServer
 {
     QMap<QString, QByteArray> owners{
         {QStringLiteral("PC07"), "IDUser=7\r\nName=Mario\r\nLastName=Rossi\r\nErrorMsg="},
-        {QStringLiteral("localhost"), "IDUser=8\r\nName=Anna\r\nLastName=Bianchi\r\n"}};
+        {QStringLiteral("LOCALHOST"), "IDUser=8\r\nName=Anna\r\nLastName=Bianchi\r\n"}};
     QByteArray reportReply = "ErrorMsg=";
     QList<QStringList> requests;
     QStringList hosts;
@@ -73,6 +73,7 @@ protected:
         services.Exchange = [this](const QByteArray& request, const QString& h) {
             return server.Exchange(request, h);
         };
+        services.ResolveAddress = [this](const QString& ip) { return resolved.value(ip); };
         services.CreateMonitor = [this]() -> std::unique_ptr<TPBPrintersMonitor> {
             auto monitor = std::make_unique<TFakePrintersMonitor>();
             monitor->failActivation = failActivation;
@@ -83,6 +84,8 @@ protected:
     }
 
     TScriptedServer server;
+    // Names of addresses; any other address has none.
+    QMap<QString, QString> resolved;
     FakeMessageBox box;
     TFakePrintersMonitor* watch = nullptr;
     bool failActivation = false;
@@ -146,11 +149,16 @@ TEST_F(PrinterMonitorEngine, ChargesOnlyWhatPrinted)
         {"job number 0 is ignored", {Added(0), Done(0, 3, 3)}, {}, {}, -1},
         {"blank machine name is ignored", {Added(4, QStringLiteral(" \t")), Done(4, 3, 3)}, {}, {}, -1},
         {"owner unknown to the server", {Added(4, QStringLiteral("PC99")), Done(4, 3, 3)}, {}, {6}, 4},
-        {"reused number finds the completed record",
+        {"a reused number is a new job",
          {Added(5), Done(5, 1, 1), Added(6), Done(6, 2, 2), Added(5), Done(5, 7, 7)},
-         {{5, 1}, {6, 2}},
-         {6, 6, 1},
-         6},
+         {{5, 1}, {6, 2}, {5, 7}},
+         {6, 6, 6},
+         5},
+        {"the number of the last completed job comes again",
+         {Added(5), Done(5, 1, 1), Added(5), Done(5, 2, 2), Done(5, 2, 2)},
+         {{5, 1}, {5, 2}},
+         {6, 6},
+         5},
         {"second job of two is charged on its own",
          {Added(5), Added(6), Done(6, 2, 2, 3), Done(5, 1, 1)},
          {{6, 6}, {5, 1}},
@@ -181,6 +189,8 @@ TEST_F(PrinterMonitorEngine, ChargesOnlyWhatPrinted)
     }
 }
 
+// The host is named as Windows names the sending computer: its first label,
+// upper case, whatever form the watch hands over; never empty.
 TEST_F(PrinterMonitorEngine, DerivesTheHostFromTheMachineName)
 {
     const struct
@@ -191,13 +201,21 @@ TEST_F(PrinterMonitorEngine, DerivesTheHostFromTheMachineName)
         {QStringLiteral("\\\\PC07"), QStringLiteral("PC07")},
         {QStringLiteral("Printer (\\\\pc07)"), QStringLiteral("PC07")},
         {QStringLiteral("  pc07 "), QStringLiteral("PC07")},
-        {QStringLiteral("\\\\127.0.0.1"), QStringLiteral("localhost")}, // resolved name kept as it comes
-        {QStringLiteral("(127.0.0.1)"), QStringLiteral("localhost")},
-        {QStringLiteral("\\\\300.1.1.1"), QString()}, // does not resolve
+        {QStringLiteral("pc07.lan"), QStringLiteral("PC07")},
+        {QStringLiteral("\\\\pc07.aula.scuola.lan"), QStringLiteral("PC07")},
+        {QStringLiteral("192.168.1.7"), QStringLiteral("PC07")},
+        {QStringLiteral("\\\\192.168.1.7"), QStringLiteral("PC07")},
+        {QStringLiteral("::ffff:192.168.1.7"), QStringLiteral("PC07")},
+        {QStringLiteral("(192.168.1.7)"), QStringLiteral("PC07")},
+        {QStringLiteral("192.0.2.2"), QStringLiteral("192.0.2.2")}, // no name: the address itself
+        {QStringLiteral("::ffff:192.0.2.2"), QStringLiteral("192.0.2.2")},
+        {QStringLiteral("fe80::1"), QStringLiteral("FE80::1")},
+        {QStringLiteral("\\\\300.1.1.1"), QStringLiteral("300.1.1.1")}, // no address, no name
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.machine));
         server.requests.clear();
+        resolved = {{QStringLiteral("192.168.1.7"), QStringLiteral("pc07.lan")}};
         auto engine = MakeEngine();
         engine->NewJob(Job(3, c.machine));
         ASSERT_EQ(engine->Jobs().size(), 1);
@@ -205,6 +223,16 @@ TEST_F(PrinterMonitorEngine, DerivesTheHostFromTheMachineName)
         ASSERT_EQ(server.requests.size(), 1);
         EXPECT_EQ(server.requests[0],
                   QStringList({QStringLiteral("TipoMessaggio=17"), QStringLiteral("Host=") + c.host}));
+    }
+}
+
+// The station's own resolver, on the hosts file: a loopback client is LOCALHOST.
+TEST(PrinterJobHost, ResolvesThroughTheHostsFile)
+{
+    for (const char* machine :
+         {"\\\\127.0.0.1", "(127.0.0.1)", "::ffff:127.0.0.1", "localhost.localdomain"}) {
+        SCOPED_TRACE(machine);
+        EXPECT_EQ(TPrinterMonitorEngine::JobHost(QString::fromLatin1(machine)), QStringLiteral("LOCALHOST"));
     }
 }
 

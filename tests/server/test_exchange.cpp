@@ -5,6 +5,7 @@
 #include "fixture.h"
 #include "server/catalogue.h"
 #include "server/message.h"
+#include "server/netscan.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -215,4 +216,41 @@ TEST(ServerLink, LogServerErrorAppendsALineInTheServerProgram)
                                    "( \\d{1,2}:\\d\\d:\\d\\d)?\",\"primo\",\"1\"\r$");
     EXPECT_TRUE(first.match(QString::fromLatin1(lines[0])).hasMatch()) << lines[0].constData();
     EXPECT_TRUE(lines[1].endsWith("\",\"il \"secondo\" \xe8 qui\",\"18\"\r")) << lines[1].constData();
+}
+
+// A text table without the failure texts must not turn a failed exchange into
+// an empty "ErrorMsg", which every reader takes for success.
+TEST(ServerLink, FailureRepliesReadAsFailuresWithoutTheirTexts)
+{
+    QDir().mkpath(ProductCommonFolder());
+    QFile file(ProductCommonFolder() + QStringLiteral("/language.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[components]\r\n[sourcestrings]\r\n1.ita=Uno\r\n");
+    file.close();
+    SetLanguage(0);
+
+    // Nothing listens on this loopback port: the exchange fails with text 275.
+    const QByteArray reply = Exchange(kCoin, QStringLiteral("127.0.2.9"));
+    EXPECT_EQ(reply, "ErrorMsg=The server cannot be reached");
+    EXPECT_FALSE(ReadHandshakeReply(reply).Ok);
+    EXPECT_FALSE(ReadLoginReply(reply).Ok);
+    EXPECT_FALSE(ReadJobReportError(reply).isEmpty());
+    EXPECT_EQ(FailureText(274), "The server's reply is incomplete");
+    // A malformed login reply says why with the stand-in too.
+    EXPECT_EQ(ReadLoginReply("Balance=x\r\n").ErrorMsg, "The server's reply is incomplete");
+}
+
+// A computer found by the Linux network search is one the exchange reaches:
+// here the daemon resolved the simulator's host name, which this computer
+// cannot look up, so the search hands back its address.
+TEST_F(ExchangeTest, ComputerFoundByTheNetworkSearchIsReachable)
+{
+    test::StartSimulator(sim);
+    const QByteArray browse = "+;lo;IPv4;suite [52:54:00:00:00:01];_workstation._tcp;local\n"
+                              "=;lo;IPv4;suite [52:54:00:00:00:01];_workstation._tcp;local;suite.local;" +
+                              sim.Address().toLatin1() + ";9;\n";
+    const QStringList found = ParseAvahiBrowse(browse, [](const QString&) { return QString(); });
+    ASSERT_EQ(found, QStringList{sim.Address()});
+    const QByteArray reply = Exchange(BuildHandshake(QStringLiteral("PC07"), QString()), found[0]);
+    EXPECT_TRUE(ReadHandshakeReply(reply).Ok) << reply.constData();
 }

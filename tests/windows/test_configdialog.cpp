@@ -138,6 +138,23 @@ TEST_F(ConfigDialog, AnnullaReloadsTheStoredSettings)
     EXPECT_EQ(Stored().ComPort, 3);
 }
 
+// The reload of Annulla selects the language again; a language file that has
+// become unreadable is reported and the dialog still closes.
+TEST_F(ConfigDialog, AnnullaWithAnUnreadableLanguageFileSaysWhyAndCloses)
+{
+    auto dialog = Open();
+    const QString file = ProductCommonFolder() + QStringLiteral("/language.txt");
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+    EXPECT_NO_THROW(QTest::mouseClick(dialog->btAnnulla, Qt::LeftButton));
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_EQ(box.shown.size(), 1);
+    EXPECT_EQ(box.shown[0].kind, FakeMessageBox::Kind::Error);
+    EXPECT_TRUE(box.shown[0].text.contains(QStringLiteral("language.txt")))
+        << box.shown[0].text.toStdString();
+    EXPECT_EQ(config->Server, QStringLiteral("SERVER01"));
+}
+
 TEST_F(ConfigDialog, TestProbesTheChosenPort)
 {
     struct Row

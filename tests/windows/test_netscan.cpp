@@ -92,8 +92,21 @@ TEST(NetworkScan, ParseAvahiBrowse)
                               "10.0.0.1;9;\n"
                               "-;eth0;IPv4;gone [00:00:00:00:00:02];_workstation._tcp;local\n"
                               "+;lo;IPv4;server;_workstation._tcp;local\n"
+                              "=;eth0;IPv4;pc07 [52:54:00:12:34:56];_workstation._tcp;local;pc07.local;"
+                              "10.0.0.7;9;\n"
+                              "=;eth0;IPv6;pc07 [52:54:00:12:34:56];_workstation._tcp;local;pc07.local;"
+                              "fe80::1;9;\n"
                               "garbage\n";
-    EXPECT_EQ(ParseAvahiBrowse(output), (QStringList{"pc07", "Sala Giochi", "server"}));
+    // Names this computer resolves: pc07.local (mDNS at work) and nothing else.
+    const auto mdns = [](const QString& host) {
+        return host == QLatin1String("pc07.local") ? QStringLiteral("10.0.0.7") : QString();
+    };
+    EXPECT_EQ(ParseAvahiBrowse(output, mdns),
+              (QStringList{"pc07.local", "Sala Giochi.local", "10.0.0.1", "server.local"}));
+    // Without mDNS the resolved computers are reached by their addresses.
+    const auto none = [](const QString&) { return QString(); };
+    EXPECT_EQ(ParseAvahiBrowse(output, none),
+              (QStringList{"10.0.0.7", "Sala Giochi.local", "10.0.0.1", "server.local"}));
 }
 
 TEST(NetworkScan, PlatformListIsEmptyWithoutADirectoryService)

@@ -69,6 +69,9 @@ TEST(OperatorRegistry, LoadFromText)
         {"values are kept as they stand",
          "OperatoriCount=1\r\nOperatore1.Password= pw = 2\r\n",
          {{"", " pw = 2", {}}}},
+        {"the first line of a repeated key counts",
+         "OperatoriCount=1\r\nOperatore1.Login=a\r\nOPERATORE1.LOGIN=b\r\nOperatoriCount=2\r\n",
+         {{"a", "", {}}}},
         {"zero operators", "OperatoriCount=0\r\nOperatore1.Login=x\r\n", {}},
         {"negative count", "OperatoriCount=-2\r\nOperatore1.Login=x\r\n", {}},
         {"missing count", "Operatore1.Login=x\r\n", {}},
@@ -106,6 +109,27 @@ TEST(OperatorRegistry, HasRightWarnsOnceWithText393)
     EXPECT_EQ(box.shown[0].text, QStringLiteral("Not allowed"));
 }
 
+// A long list from the server loads whole (each key is found once, not by a
+// scan of the reply per key); the count is capped at 10,000.
+TEST(OperatorRegistry, LongListLoadsInFull)
+{
+    QString text = QStringLiteral("TipoMessaggio=13\r\nErrorMsg=\r\nOperatoriCount=10001\r\n");
+    for (int i = 1; i <= 10001; ++i)
+        text += QStringLiteral(
+                    "Operatore%1.Login=op%1\r\nOperatore%1.Password=pw%1\r\nOperatore%1.opConfig=%2\r\n")
+                    .arg(i)
+                    .arg(i % 2 ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    FakeMessageBox box;
+    TGestoreOperatori registry(box);
+    registry.LoadFromText(text);
+    ASSERT_EQ(registry.Operators.size(), 10000u);
+    const TOperatore& last = *registry.Operators.back();
+    EXPECT_EQ(last.Login, QStringLiteral("op10000"));
+    EXPECT_EQ(last.Password, QStringLiteral("pw10000"));
+    EXPECT_TRUE(RightsOf(last).isEmpty());
+    EXPECT_EQ(RightsOf(*registry.Operators[9998]), QList<int>{kOpConfig});
+}
+
 class VerifyDialog : public ::testing::Test
 {
 protected:
@@ -120,6 +144,16 @@ protected:
         dialog->show();
         ProcessMessages();
         return dialog;
+    }
+
+    // The wrong-password notices of the dialog that are on the screen.
+    static QList<QMessageBox*> Notices(const TfrmVerificaOperatore& dialog)
+    {
+        QList<QMessageBox*> out;
+        for (QMessageBox* m : dialog.findChildren<QMessageBox*>())
+            if (m->isVisible())
+                out << m;
+        return out;
     }
 
     FakeMessageBox box;
@@ -165,14 +199,16 @@ TEST_F(VerifyDialog, PasswordChecks)
         QTest::keyClick(dialog->tePassword, Qt::Key_Return);
         EXPECT_EQ(dialog->Confirmed, row.confirmed);
         EXPECT_EQ(dialog->isVisible(), !row.confirmed);
+        EXPECT_TRUE(box.shown.isEmpty());
         if (!row.confirmed) {
-            ASSERT_EQ(box.shown.size(), 1);
-            EXPECT_EQ(box.shown[0].kind, FakeMessageBox::Kind::TimedNotice);
-            EXPECT_EQ(box.shown[0].text, QStringLiteral("Wrong password"));
-            EXPECT_EQ(box.lastNoticeMs, 8000);
+            const QList<QMessageBox*> notices = Notices(*dialog);
+            ASSERT_EQ(notices.size(), 1);
+            EXPECT_EQ(notices[0]->text(), QStringLiteral("Wrong password"));
+            EXPECT_FALSE(notices[0]->isModal());
+            EXPECT_TRUE(notices[0]->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
             EXPECT_EQ(dialog->focusWidget(), dialog->cbLogin);
         } else {
-            EXPECT_TRUE(box.shown.isEmpty());
+            EXPECT_TRUE(Notices(*dialog).isEmpty());
         }
     }
 }
@@ -221,9 +257,31 @@ TEST_F(VerifyDialog, WithNoOperatorOkSaysWhyAndConfirmsNothing)
         QTest::mouseClick(dialog->btConferma, Qt::LeftButton);
         EXPECT_FALSE(dialog->Confirmed);
         EXPECT_TRUE(dialog->isVisible());
-        ASSERT_EQ(box.shown.size(), 1);
-        EXPECT_EQ(box.shown[0].text, QStringLiteral("Wrong password"));
+        const QList<QMessageBox*> notices = Notices(*dialog);
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices[0]->text(), QStringLiteral("Wrong password"));
     }
+}
+
+// The wrong-password notice does not hold the dialog: it returns at once, and
+// the operator can type the right password while the notice is still shown.
+TEST_F(VerifyDialog, WrongPasswordNoticeLeavesTheDialogUsable)
+{
+    auto dialog = Open(kOpConfig);
+    dialog->cbLogin->setCurrentIndex(1); // anna
+    dialog->tePassword->setText(QStringLiteral("sbagliata"));
+    // A modal notice would block inside this click until it closes.
+    QTest::mouseClick(dialog->btConferma, Qt::LeftButton);
+    ASSERT_EQ(Notices(*dialog).size(), 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // A second wrong try replaces the notice instead of stacking another.
+    QTest::mouseClick(dialog->btConferma, Qt::LeftButton);
+    ProcessMessages();
+    EXPECT_EQ(Notices(*dialog).size(), 1);
+    dialog->tePassword->setText(QStringLiteral("segreta"));
+    QTest::mouseClick(dialog->btConferma, Qt::LeftButton);
+    EXPECT_TRUE(dialog->Confirmed);
+    EXPECT_FALSE(dialog->isVisible());
 }
 
 TEST_F(VerifyDialog, ButtonsAreTranslatedAndSizedAsAPair)
