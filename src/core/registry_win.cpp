@@ -30,22 +30,23 @@ std::string KeyPath(std::string path)
     return path;
 }
 
-// Opens (creating when missing) the key and writes one value; failures are silent.
-void WriteValue(HKEY root, const std::string& key, const std::string& name, DWORD type, const BYTE* data,
+// Opens (creating when missing) the key and writes one value; true when written.
+bool WriteValue(HKEY root, const std::string& key, const std::string& name, DWORD type, const BYTE* data,
                 DWORD size)
 {
     HKEY handle = nullptr;
     if (RegCreateKeyExA(root, KeyPath(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
                         &handle, nullptr) != ERROR_SUCCESS)
-        return;
-    RegSetValueExA(handle, name.c_str(), 0, type, data, size);
+        return false;
+    const LONG rc = RegSetValueExA(handle, name.c_str(), 0, type, data, size);
     RegCloseKey(handle);
+    return rc == ERROR_SUCCESS;
 }
 
-void WriteText(HKEY root, const std::string& key, const std::string& name, DWORD type,
+bool WriteText(HKEY root, const std::string& key, const std::string& name, DWORD type,
                const std::string& text)
 {
-    WriteValue(root, key, name, type, reinterpret_cast<const BYTE*>(text.c_str()),
+    return WriteValue(root, key, name, type, reinterpret_cast<const BYTE*>(text.c_str()),
                static_cast<DWORD>(text.size() + 1));
 }
 
@@ -74,22 +75,22 @@ std::string Narrow(const QString& text)
 
 } // namespace
 
-void TWinRegistry::RegWriteInteger(RegHive hive, const QString& key, const QString& name, int value)
+bool TWinRegistry::RegWriteInteger(RegHive hive, const QString& key, const QString& name, int value)
 {
     const DWORD data = static_cast<DWORD>(value);
-    WriteValue(RootOf(hive), Narrow(key), Narrow(name), REG_DWORD, reinterpret_cast<const BYTE*>(&data),
+    return WriteValue(RootOf(hive), Narrow(key), Narrow(name), REG_DWORD, reinterpret_cast<const BYTE*>(&data),
                sizeof data);
 }
 
-void TWinRegistry::RegWriteString(RegHive hive, const QString& key, const QString& name, const QString& value)
+bool TWinRegistry::RegWriteString(RegHive hive, const QString& key, const QString& name, const QString& value)
 {
-    WriteText(RootOf(hive), Narrow(key), Narrow(name), REG_SZ, Narrow(value));
+    return WriteText(RootOf(hive), Narrow(key), Narrow(name), REG_SZ, Narrow(value));
 }
 
-void TWinRegistry::RegWriteExpandString(RegHive hive, const QString& key, const QString& name,
+bool TWinRegistry::RegWriteExpandString(RegHive hive, const QString& key, const QString& name,
                                         const QString& value)
 {
-    WriteText(RootOf(hive), Narrow(key), Narrow(name), REG_EXPAND_SZ, Narrow(value));
+    return WriteText(RootOf(hive), Narrow(key), Narrow(name), REG_EXPAND_SZ, Narrow(value));
 }
 
 std::optional<QString> TWinRegistry::RegReadString(RegHive hive, const QString& key, const QString& name)
