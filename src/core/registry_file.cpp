@@ -68,7 +68,7 @@ std::optional<QString> TFileRegistry::Read(RegHive hive, const QString& key, con
 bool TFileRegistry::RegWriteInteger(RegHive hive, const QString& key, const QString& name, int value)
 {
     return Write(hive, key, name,
-          kDWord + QStringLiteral("%1").arg(static_cast<quint32>(value), 8, 16, QLatin1Char('0')));
+                 kDWord + QStringLiteral("%1").arg(static_cast<quint32>(value), 8, 16, QLatin1Char('0')));
 }
 
 bool TFileRegistry::RegWriteString(RegHive hive, const QString& key, const QString& name,

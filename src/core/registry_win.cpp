@@ -47,7 +47,7 @@ bool WriteText(HKEY root, const std::string& key, const std::string& name, DWORD
                const std::string& text)
 {
     return WriteValue(root, key, name, type, reinterpret_cast<const BYTE*>(text.c_str()),
-               static_cast<DWORD>(text.size() + 1));
+                      static_cast<DWORD>(text.size() + 1));
 }
 
 // Reads one value: its type and raw data; false when the key or value is absent.
@@ -78,8 +78,8 @@ std::string Narrow(const QString& text)
 bool TWinRegistry::RegWriteInteger(RegHive hive, const QString& key, const QString& name, int value)
 {
     const DWORD data = static_cast<DWORD>(value);
-    return WriteValue(RootOf(hive), Narrow(key), Narrow(name), REG_DWORD, reinterpret_cast<const BYTE*>(&data),
-               sizeof data);
+    return WriteValue(RootOf(hive), Narrow(key), Narrow(name), REG_DWORD,
+                      reinterpret_cast<const BYTE*>(&data), sizeof data);
 }
 
 bool TWinRegistry::RegWriteString(RegHive hive, const QString& key, const QString& name, const QString& value)

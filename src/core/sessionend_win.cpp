@@ -27,10 +27,13 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
     case CTRL_SHUTDOWN_EVENT:
         gRequested = true;
         // This runs on a thread of the system: the close goes to the main thread.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] {
-            if (gOnEnd)
-                gOnEnd();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                if (gOnEnd)
+                    gOnEnd();
+            },
+            Qt::QueuedConnection);
         return TRUE;
     default:
         return FALSE;

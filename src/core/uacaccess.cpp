@@ -79,7 +79,8 @@ bool TUACAccess::Ready(RegHive hive)
 
 bool TUACAccess::WriteInteger(RegHive hive, const QString& key, const QString& name, int value)
 {
-    return Ready(hive) && FUACAccess->WriteDWordValue(RootOf(hive), ToAnsi(key), ToAnsi(name), value) == kHResultOk;
+    return Ready(hive) &&
+           FUACAccess->WriteDWordValue(RootOf(hive), ToAnsi(key), ToAnsi(name), value) == kHResultOk;
 }
 
 bool TUACAccess::WriteString(RegHive hive, const QString& key, const QString& name, const QString& data)
@@ -90,11 +91,12 @@ bool TUACAccess::WriteString(RegHive hive, const QString& key, const QString& na
 
 bool TUACAccess::WriteExpandString(RegHive hive, const QString& key, const QString& name, const QString& data)
 {
-    return Ready(hive) &&
-           FUACAccess->WriteExpandStringValue(RootOf(hive), ToAnsi(key), ToAnsi(name), ToAnsi(data)) == kHResultOk;
+    return Ready(hive) && FUACAccess->WriteExpandStringValue(RootOf(hive), ToAnsi(key), ToAnsi(name),
+                                                             ToAnsi(data)) == kHResultOk;
 }
 
-TElevatedRegistry::TElevatedRegistry(std::unique_ptr<IRegistry> direct, std::unique_ptr<IUACPlatform> platform)
+TElevatedRegistry::TElevatedRegistry(std::unique_ptr<IRegistry> direct,
+                                     std::unique_ptr<IUACPlatform> platform)
     : FDirect(std::move(direct)), FAccess(std::move(platform))
 {
 }
@@ -106,7 +108,8 @@ bool TElevatedRegistry::RegWriteInteger(RegHive hive, const QString& key, const 
     return FDirect->RegWriteInteger(hive, key, name, value);
 }
 
-bool TElevatedRegistry::RegWriteString(RegHive hive, const QString& key, const QString& name, const QString& value)
+bool TElevatedRegistry::RegWriteString(RegHive hive, const QString& key, const QString& name,
+                                       const QString& value)
 {
     if (FAccess.IsVistaOrLater())
         return FAccess.WriteString(hive, key, name, value);

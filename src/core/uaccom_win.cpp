@@ -77,8 +77,8 @@ ComCreation CreateWithUserRights()
     EnsureComApartment();
     ComCreation result;
     IUnknown* unknown = nullptr;
-    result.hr = CoCreateInstance(kUACAccessClsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
-                                 reinterpret_cast<void**>(&unknown));
+    result.hr = CoCreateInstance(kUACAccessClsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                 IID_IUnknown, reinterpret_cast<void**>(&unknown));
     if (FAILED(result.hr))
         return result;
     void* object = nullptr;
@@ -94,10 +94,9 @@ ComCreation CreateWithUserRights()
 std::string SystemText(HRESULT hr)
 {
     char* buffer = nullptr;
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<LPSTR>(&buffer), 0,
-                                        nullptr);
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(hr), 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
     std::string text;
     if (length && buffer)
         text.assign(buffer, length);

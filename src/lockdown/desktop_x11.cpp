@@ -134,8 +134,8 @@ private:
         }
         QList<xcb_window_t> found;
         for (xcb_window_t w : TopLevels())
-            if (!Own(w) && !hidden.contains(w) && FX->Cardinals(w, FWindowType, XCB_ATOM_ATOM).contains(type) &&
-                Viewable(w))
+            if (!Own(w) && !hidden.contains(w) &&
+                FX->Cardinals(w, FWindowType, XCB_ATOM_ATOM).contains(type) && Viewable(w))
                 found.append(w);
         if (found.isEmpty())
             return;

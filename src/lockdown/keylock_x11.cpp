@@ -52,7 +52,8 @@ public:
     {
         FSymbols = xcb_key_symbols_alloc(FX->Conn());
         // Events of the grabs come to this connection: read and dropped.
-        FNotifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(FX->Conn()), QSocketNotifier::Read);
+        FNotifier =
+            std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(FX->Conn()), QSocketNotifier::Read);
         QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { FX->Drain(); });
     }
 
@@ -110,11 +111,12 @@ public:
         }
         if (s.noRButton)
             for (const TLockVariant& v : variants)
-                pending.append({xcb_grab_button_checked(FX->Conn(), 0, FX->Root(),
-                                                        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
-                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
-                                                        kRightButton, v.Mask),
-                                QStringLiteral("right button") + v.Name});
+                pending.append(
+                    {xcb_grab_button_checked(FX->Conn(), 0, FX->Root(),
+                                             XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                                             kRightButton, v.Mask),
+                     QStringLiteral("right button") + v.Name});
         for (const TPending& p : pending) {
             if (xcb_generic_error_t* error = xcb_request_check(FX->Conn(), p.Cookie)) {
                 if (!FFailures.contains(p.Name))

@@ -24,7 +24,8 @@ QString FoundValue(IRegistry& registry, const TPolicyValue& v)
     if (!kind)
         return QString();
     if (*kind == RegKind::DWord)
-        return QStringLiteral("dword:%1").arg(static_cast<quint32>(registry.RegReadInteger(v.Hive, v.Key, v.Name).value_or(0)));
+        return QStringLiteral("dword:%1")
+            .arg(static_cast<quint32>(registry.RegReadInteger(v.Hive, v.Key, v.Name).value_or(0)));
     return QStringLiteral("sz:") + registry.RegReadString(v.Hive, v.Key, v.Name).value_or(QString());
 }
 
@@ -36,7 +37,8 @@ QString LockdownStateFileName()
 }
 
 TLockdown::TLockdown(IRegistry& registry, Services services)
-    : FRegistry(registry), FDesktop(std::move(services.Desktop)), FCreateKeyLock(std::move(services.CreateKeyLock)),
+    : FRegistry(registry), FDesktop(std::move(services.Desktop)),
+      FCreateKeyLock(std::move(services.CreateKeyLock)),
       FShell(registry, *FDesktop, services.WindowsVersionCode), FStateFile(std::move(services.StateFile)),
       FVersionCode(services.WindowsVersionCode), FFolderClasses(std::move(services.FolderClasses))
 {
@@ -83,7 +85,8 @@ void TLockdown::SaveState()
     state[QStringLiteral("keyLock")] = QString::fromLatin1(FKeyLockState.toBase64());
     QSaveFile file(FStateFile);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(state).toJson()) < 0 || !file.commit())
-        qCWarning(lcLock).noquote() << "lockdown: cannot write the state file" << FStateFile << file.errorString();
+        qCWarning(lcLock).noquote() << "lockdown: cannot write the state file" << FStateFile
+                                    << file.errorString();
 }
 
 void TLockdown::FinishIfLifted()

@@ -26,8 +26,9 @@ HWND TaskbarStartButton()
 
 std::string Upper(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : static_cast<char>(c); });
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : static_cast<char>(c);
+    });
     return text;
 }
 
@@ -41,9 +42,8 @@ BOOL CALLBACK CloseIfFolder(HWND window, LPARAM param)
 {
     auto* request = reinterpret_cast<TCloseRequest*>(param);
     char name[256] = {};
-    if (GetClassNameA(window, name, 255) > 0 &&
-        std::find(request->classes->begin(), request->classes->end(), std::string(name)) !=
-            request->classes->end()) {
+    if (GetClassNameA(window, name, 255) > 0 && std::find(request->classes->begin(), request->classes->end(),
+                                                          std::string(name)) != request->classes->end()) {
         PostMessageA(window, WM_CLOSE, 0, 0);
         ++request->posted;
     }

@@ -60,17 +60,20 @@ QList<TPolicyValue> ExitPolicyValues(int code)
 
 QStringList DefaultFolderWindowClasses()
 {
-    return {QStringLiteral("CabinetWClass"), QStringLiteral("Nautilus"),   QStringLiteral("org.gnome.Nautilus"),
-            QStringLiteral("Thunar"),        QStringLiteral("Pcmanfm"),    QStringLiteral("pcmanfm-qt"),
-            QStringLiteral("Caja"),          QStringLiteral("Nemo"),       QStringLiteral("dolphin"),
-            QStringLiteral("org.kde.dolphin")};
+    return {
+        QStringLiteral("CabinetWClass"),  QStringLiteral("Nautilus"), QStringLiteral("org.gnome.Nautilus"),
+        QStringLiteral("Thunar"),         QStringLiteral("Pcmanfm"),  QStringLiteral("pcmanfm-qt"),
+        QStringLiteral("Caja"),           QStringLiteral("Nemo"),     QStringLiteral("dolphin"),
+        QStringLiteral("org.kde.dolphin")};
 }
 
 QStringList FolderWindowClasses(const QString& settingsFile)
 {
-    const QString text = TIniFile(settingsFile).ReadString(kLockdownSection, kFolderWindowClassesKey, QString());
+    const QString text =
+        TIniFile(settingsFile).ReadString(kLockdownSection, kFolderWindowClassesKey, QString());
     QStringList classes;
-    for (const QString& part : QString(text).replace(QLatin1Char(','), QLatin1Char(';')).split(QLatin1Char(';'))) {
+    for (const QString& part :
+         QString(text).replace(QLatin1Char(','), QLatin1Char(';')).split(QLatin1Char(';'))) {
         const QString name = part.trimmed();
         if (!name.isEmpty())
             classes.append(name);
@@ -87,8 +90,9 @@ bool TShellRestrictions::Write(const TPolicyValue& value)
 {
     if (FRegistry.RegWriteInteger(value.Hive, value.Key, value.Name, value.Value))
         return true;
-    qCWarning(lcShell).noquote() << "shell restrictions: cannot write" << RegHiveName(value.Hive) + QLatin1Char('\\')
-                                        + value.Key + value.Name << "=" << value.Value;
+    qCWarning(lcShell).noquote() << "shell restrictions: cannot write"
+                                 << RegHiveName(value.Hive) + QLatin1Char('\\') + value.Key + value.Name
+                                 << "=" << value.Value;
     return false;
 }
 
@@ -127,7 +131,8 @@ void TShellRestrictions::CloseFolderWindows(const QStringList& classes)
 
 bool TShellRestrictions::SetDesktopFolder(const QString& path)
 {
-    if (FRegistry.RegWriteExpandString(RegHive::CurrentUser, kUserShellFolders, QStringLiteral("Desktop"), path))
+    if (FRegistry.RegWriteExpandString(RegHive::CurrentUser, kUserShellFolders, QStringLiteral("Desktop"),
+                                       path))
         return true;
     qCWarning(lcShell).noquote() << "shell restrictions: cannot write the desktop folder" << path;
     return false;
@@ -138,7 +143,8 @@ QString ClientFolder()
     const QString folder = ProductAppDataFolder() + QStringLiteral("/Vantor Client");
     // A fresh account has no product folder yet: the parents are made too.
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
-        throw std::runtime_error(("Cannot create folder " + QDir::toNativeSeparators(folder)).toLocal8Bit().toStdString());
+        throw std::runtime_error(
+            ("Cannot create folder " + QDir::toNativeSeparators(folder)).toLocal8Bit().toStdString());
     return folder;
 }
 
@@ -152,7 +158,8 @@ void StartShellRestrictions()
     LoadStartLibrary();
     const QString temp = ClientTempFolder();
     if (!QDir(temp).exists() && !QDir().mkpath(temp))
-        throw std::runtime_error(("Cannot create folder " + QDir::toNativeSeparators(temp)).toLocal8Bit().toStdString());
+        throw std::runtime_error(
+            ("Cannot create folder " + QDir::toNativeSeparators(temp)).toLocal8Bit().toStdString());
 }
 
 void StopShellRestrictions()

@@ -18,8 +18,14 @@ public:
     // Windows that ShowTaskbar(false) pretends to hide.
     QList<quint64> docks;
 
-    void EnableDesktopIcons(bool enable) override { FLog << QStringLiteral("EnableDesktopIcons %1").arg(enable); }
-    void EnableStartButton(bool enable) override { FLog << QStringLiteral("EnableStartButton %1").arg(enable); }
+    void EnableDesktopIcons(bool enable) override
+    {
+        FLog << QStringLiteral("EnableDesktopIcons %1").arg(enable);
+    }
+    void EnableStartButton(bool enable) override
+    {
+        FLog << QStringLiteral("EnableStartButton %1").arg(enable);
+    }
     void ShowTaskbar(bool show) override
     {
         if (!show && BeforeHide && !docks.isEmpty())
@@ -56,7 +62,10 @@ public:
     }
     void Apply(const TWinLockSettings& s) override
     {
-        FLog << QStringLiteral("KeyLock applied altTab=%1 ctrlAltDel=%2 rbutton=%3").arg(s.noAltTab).arg(s.noCtrlAltDel).arg(s.noRButton);
+        FLog << QStringLiteral("KeyLock applied altTab=%1 ctrlAltDel=%2 rbutton=%3")
+                    .arg(s.noAltTab)
+                    .arg(s.noCtrlAltDel)
+                    .arg(s.noRButton);
     }
 
 private:
@@ -78,7 +87,8 @@ public:
         FLog << QStringLiteral("write %1=%2").arg(name, value);
         return FInner.RegWriteString(hive, key, name, value);
     }
-    bool RegWriteExpandString(RegHive hive, const QString& key, const QString& name, const QString& value) override
+    bool RegWriteExpandString(RegHive hive, const QString& key, const QString& name,
+                              const QString& value) override
     {
         FLog << QStringLiteral("write %1=%2").arg(name, value);
         return FInner.RegWriteExpandString(hive, key, name, value);

@@ -91,13 +91,15 @@ TEST(ShellRestrictions, RegistryStoreAtStartAndAtExit)
         EXPECT_EQ(dword(user, kExplorerPolicies, "NoFileUrl"), 7);
         EXPECT_EQ(dword(user, kExplorerPolicies, "NoDrives"), 3);
         EXPECT_EQ(dword(user, kExplorerPolicies, "NoViewOnDrive"), 4);
-        EXPECT_EQ(registry.RegReadString(user, kUserShellFolders, QStringLiteral("Desktop")), QStringLiteral("D:\\Custom"));
+        EXPECT_EQ(registry.RegReadString(user, kUserShellFolders, QStringLiteral("Desktop")),
+                  QStringLiteral("D:\\Custom"));
         EXPECT_EQ(dword(user, kExplorerPolicies, "NoClose"), code == 6 ? 9 : 1);
         EXPECT_EQ(dword(user, kExplorerPolicies, "NoLogOff"), code == 6 ? 9 : 1);
 
         EXPECT_TRUE(shell.RemoveShellRestrictions());
-        for (const char* name : {"NoFileUrl", "NoRun", "NoAddPrinter", "NoDeletePrinter", "NoFolderOptions",
-                                 "NoNetHood", "NoViewContextMenu", "NoControlPanel", "NoDrives", "NoViewOnDrive"})
+        for (const char* name :
+             {"NoFileUrl", "NoRun", "NoAddPrinter", "NoDeletePrinter", "NoFolderOptions", "NoNetHood",
+              "NoViewContextMenu", "NoControlPanel", "NoDrives", "NoViewOnDrive"})
             EXPECT_EQ(dword(user, kExplorerPolicies, name), 0) << name;
         EXPECT_EQ(dword(user, kComDlg32Policies, "NoPlacesBar"), 0);
         EXPECT_EQ(dword(user, kComDlg32Policies, "NoFileMRU"), 0);
@@ -106,7 +108,8 @@ TEST(ShellRestrictions, RegistryStoreAtStartAndAtExit)
         EXPECT_EQ(dword(RegHive::LocalMachine, kExplorerPolicies, "NoDriveTypeAutorun"), 255);
         EXPECT_EQ(registry.RegReadString(user, kUserShellFolders, QStringLiteral("Desktop")),
                   QStringLiteral("%USERPROFILE%\\Desktop"));
-        EXPECT_EQ(registry.RegValueKind(user, kUserShellFolders, QStringLiteral("Desktop")), RegKind::ExpandString);
+        EXPECT_EQ(registry.RegValueKind(user, kUserShellFolders, QStringLiteral("Desktop")),
+                  RegKind::ExpandString);
         EXPECT_EQ(dword(user, kExplorerPolicies, "NoClose"), code == 6 ? 9 : 0);
         EXPECT_EQ(dword(user, kExplorerPolicies, "NoLogOff"), code == 6 ? 9 : 0);
     }
@@ -123,14 +126,18 @@ TEST(ShellRestrictions, AFailedWriteLeavesNoStepUndone)
 
     EXPECT_FALSE(shell.ApplyShellRestrictions());
     EXPECT_EQ(registry.writes, StartPolicyValues(-1).size());
-    EXPECT_EQ(registry.RegReadInteger(RegHive::CurrentUser, kSystemPolicies, QStringLiteral("DisableTaskMgr")), 1);
-    EXPECT_EQ(registry.RegReadInteger(RegHive::LocalMachine, kExplorerPolicies, QStringLiteral("NoDriveTypeAutorun")), 255);
+    EXPECT_EQ(
+        registry.RegReadInteger(RegHive::CurrentUser, kSystemPolicies, QStringLiteral("DisableTaskMgr")), 1);
+    EXPECT_EQ(registry.RegReadInteger(RegHive::LocalMachine, kExplorerPolicies,
+                                      QStringLiteral("NoDriveTypeAutorun")),
+              255);
 
     registry.writes = 0;
     EXPECT_FALSE(shell.RemoveShellRestrictions());
     EXPECT_EQ(registry.writes, ExitPolicyValues(-1).size() + 1);
     EXPECT_EQ(registry.RegReadInteger(RegHive::CurrentUser, kExplorerPolicies, QStringLiteral("NoClose")), 0);
-    EXPECT_EQ(registry.RegReadInteger(RegHive::CurrentUser, kSystemPolicies, QStringLiteral("DisableTaskMgr")), 0);
+    EXPECT_EQ(
+        registry.RegReadInteger(RegHive::CurrentUser, kSystemPolicies, QStringLiteral("DisableTaskMgr")), 0);
     EXPECT_EQ(log, (QStringList{QStringLiteral("EnableDesktopIcons 0"), QStringLiteral("EnableStartButton 0"),
                                 QStringLiteral("EnableDesktopIcons 1"), QStringLiteral("EndShellAtExit")}));
 }
@@ -150,7 +157,8 @@ TEST(Lockdown, StateFileFollowsTheLock)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
     file.close();
-    EXPECT_EQ(state.value(QStringLiteral("hiddenWindows")).toArray(), (QJsonArray{QStringLiteral("11"), QStringLiteral("12")}));
+    EXPECT_EQ(state.value(QStringLiteral("hiddenWindows")).toArray(),
+              (QJsonArray{QStringLiteral("11"), QStringLiteral("12")}));
     EXPECT_EQ(QByteArray::fromBase64(state.value(QStringLiteral("keyLock")).toString().toLatin1()),
               QByteArrayLiteral("saved settings"));
     const QJsonArray found = state.value(QStringLiteral("registryFound")).toArray();
@@ -196,7 +204,9 @@ TEST(Lockdown, RestoreUndoesWhatAnEndWithoutCloseLeft)
     EXPECT_EQ(restoreLog.last(), QStringLiteral("EndShellAtExit"));
     for (const TPolicyValue& v : ExitPolicyValues(-1))
         EXPECT_EQ(registry.RegReadInteger(v.Hive, v.Key, v.Name), 0) << qPrintable(v.Name);
-    EXPECT_EQ(registry.RegReadInteger(RegHive::LocalMachine, kExplorerPolicies, QStringLiteral("NoDriveTypeAutorun")), 255);
+    EXPECT_EQ(registry.RegReadInteger(RegHive::LocalMachine, kExplorerPolicies,
+                                      QStringLiteral("NoDriveTypeAutorun")),
+              255);
 
     // Nothing left: nothing to do.
     restoreLog.clear();

@@ -36,12 +36,16 @@ TEST(LockdownOrder, FormCreateAndFormDestroy)
         s.FolderClasses = {QStringLiteral("CabinetWClass"), QStringLiteral("Thunar")};
         return std::make_unique<TLockdown>(r, std::move(s));
     };
-    services.ReleaseUACAccess = [&] { log << QStringLiteral("ReleaseUACAccess"); ++released; };
+    services.ReleaseUACAccess = [&] {
+        log << QStringLiteral("ReleaseUACAccess");
+        ++released;
+    };
 
     QStringList expected = {QStringLiteral("EnableDesktopIcons 0"), QStringLiteral("EnableStartButton 0")};
     for (const TPolicyValue& v : StartPolicyValues(-1))
         expected << QStringLiteral("write %1=%2").arg(v.Name).arg(v.Value);
-    expected << QStringLiteral("KeyLock saved") << QStringLiteral("KeyLock applied altTab=1 ctrlAltDel=0 rbutton=1")
+    expected << QStringLiteral("KeyLock saved")
+             << QStringLiteral("KeyLock applied altTab=1 ctrlAltDel=0 rbutton=1")
              << QStringLiteral("ShowTaskbar 0") << QStringLiteral("EnableStartButton 0")
              << QStringLiteral("CloseFolderWindows CabinetWClass,Thunar");
     auto window = std::make_unique<TfrmGettonieraLogin>(box, registry, network, services);
@@ -50,10 +54,12 @@ TEST(LockdownOrder, FormCreateAndFormDestroy)
     log.clear();
     window.reset();
     expected = QStringList{QStringLiteral("ShowTaskbar 1"), QStringLiteral("EnableStartButton 1"),
-                           QStringLiteral("write Desktop=%USERPROFILE%\\Desktop"), QStringLiteral("EnableDesktopIcons 1")};
+                           QStringLiteral("write Desktop=%USERPROFILE%\\Desktop"),
+                           QStringLiteral("EnableDesktopIcons 1")};
     for (const TPolicyValue& v : ExitPolicyValues(-1))
         expected << QStringLiteral("write %1=%2").arg(v.Name).arg(v.Value);
-    expected << QStringLiteral("EndShellAtExit") << QStringLiteral("KeyLock freed") << QStringLiteral("ReleaseUACAccess");
+    expected << QStringLiteral("EndShellAtExit") << QStringLiteral("KeyLock freed")
+             << QStringLiteral("ReleaseUACAccess");
     EXPECT_EQ(log, expected);
     EXPECT_EQ(released, 1);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("lockdown.state"))));

@@ -22,7 +22,8 @@ struct TJournal
 class FakeServer final : public IUACAccess
 {
 public:
-    FakeServer(TJournal& journal, QString name, long probe) : FJournal(journal), FName(std::move(name)), FProbe(probe)
+    FakeServer(TJournal& journal, QString name, long probe)
+        : FJournal(journal), FName(std::move(name)), FProbe(probe)
     {
         ++FJournal.alive;
     }
@@ -114,7 +115,8 @@ private:
         TUACCreation result;
         result.HResult = hr;
         if (hr == kHResultOk)
-            result.Object = std::make_shared<FakeServer>(FJournal, kind + QString::number(++created), probeOfNew);
+            result.Object =
+                std::make_shared<FakeServer>(FJournal, kind + QString::number(++created), probeOfNew);
         else
             result.SystemText = QStringLiteral("The operation was canceled by the user.");
         return result;
@@ -148,7 +150,8 @@ struct Station
     }
 };
 
-const QString kMonikerCall = QStringLiteral("moniker Elevation:Administrator!new:{00AF965C-4D94-4AD8-BFA2-CF988BF146C7}");
+const QString kMonikerCall =
+    QStringLiteral("moniker Elevation:Administrator!new:{00AF965C-4D94-4AD8-BFA2-CF988BF146C7}");
 
 } // namespace
 
@@ -162,34 +165,49 @@ TEST(UACAccess, DecisionsAgainstTheServer)
         bool result;
         QStringList calls;
     };
-    const QString box = QStringLiteral("box [COM object instantiation failed: HResultError] The operation was canceled "
-                                       "by the user.");
+    const QString box =
+        QStringLiteral("box [COM object instantiation failed: HResultError] The operation was canceled "
+                       "by the user.");
     const std::vector<Case> cases = {
         {"start on Vista asks for the elevated object through the moniker",
-         [](Station&) {}, [](Station& s) { return s.registry->Access().EnsureUACAccess(true); }, true,
+         [](Station&) {},
+         [](Station& s) { return s.registry->Access().EnsureUACAccess(true); },
+         true,
          {kMonikerCall + QStringLiteral(" (alive 0)")}},
-        {"an elevated process needs no moniker", [](Station& s) { s.platform->elevated = true; },
-         [](Station& s) { return s.registry->Access().EnsureUACAccess(true); }, true,
+        {"an elevated process needs no moniker",
+         [](Station& s) { s.platform->elevated = true; },
+         [](Station& s) { return s.registry->Access().EnsureUACAccess(true); },
+         true,
          {QStringLiteral("create context 7 (alive 0)")}},
-        {"HKCU writes need no probe", [](Station& s) { s.registry->Access().EnsureUACAccess(true); },
-         [](Station& s) { return s.registry->RegWriteInteger(RegHive::CurrentUser, kKey, QStringLiteral("NoRun"), 1); },
-         true, {QStringLiteral("elevated1 dword 80000001 Software\\Test\\NoRun=1")}},
-        {"HKLM writes probe first", [](Station& s) { s.registry->Access().EnsureUACAccess(true); },
+        {"HKCU writes need no probe",
+         [](Station& s) { s.registry->Access().EnsureUACAccess(true); },
          [](Station& s) {
-             return s.registry->RegWriteInteger(RegHive::LocalMachine, kKey, QStringLiteral("NoDriveTypeAutorun"), 255);
+             return s.registry->RegWriteInteger(RegHive::CurrentUser, kKey, QStringLiteral("NoRun"), 1);
          },
          true,
-         {QStringLiteral("elevated1 probe"), QStringLiteral("elevated1 dword 80000002 Software\\Test\\NoDriveTypeAutorun=255")}},
+         {QStringLiteral("elevated1 dword 80000001 Software\\Test\\NoRun=1")}},
+        {"HKLM writes probe first",
+         [](Station& s) { s.registry->Access().EnsureUACAccess(true); },
+         [](Station& s) {
+             return s.registry->RegWriteInteger(RegHive::LocalMachine, kKey,
+                                                QStringLiteral("NoDriveTypeAutorun"), 255);
+         },
+         true,
+         {QStringLiteral("elevated1 probe"),
+          QStringLiteral("elevated1 dword 80000002 Software\\Test\\NoDriveTypeAutorun=255")}},
         {"a failed probe drops the old object before a new elevated one",
          [](Station& s) {
              s.platform->probeOfNew = 1;
              s.registry->Access().EnsureUACAccess(true);
              s.platform->probeOfNew = kHResultOk;
          },
-         [](Station& s) { return s.registry->RegWriteString(RegHive::LocalMachine, kKey, QStringLiteral("V"), QStringLiteral("x")); },
+         [](Station& s) {
+             return s.registry->RegWriteString(RegHive::LocalMachine, kKey, QStringLiteral("V"),
+                                               QStringLiteral("x"));
+         },
          true,
-         {QStringLiteral("elevated1 probe"), QStringLiteral("elevated1 released"), kMonikerCall + QStringLiteral(" (alive 0)"),
-          QStringLiteral("elevated2 sz 80000002 V=x")}},
+         {QStringLiteral("elevated1 probe"), QStringLiteral("elevated1 released"),
+          kMonikerCall + QStringLiteral(" (alive 0)"), QStringLiteral("elevated2 sz 80000002 V=x")}},
         {"a refused elevation empties the reference and shows the box once",
          [](Station& s) {
              s.platform->probeOfNew = 1;
@@ -197,39 +215,52 @@ TEST(UACAccess, DecisionsAgainstTheServer)
              s.platform->elevateResult = kCancelled;
          },
          [](Station& s) {
-             const bool ok = s.registry->RegWriteExpandString(RegHive::LocalMachine, kKey, QStringLiteral("V"), QStringLiteral("x"));
+             const bool ok = s.registry->RegWriteExpandString(RegHive::LocalMachine, kKey,
+                                                              QStringLiteral("V"), QStringLiteral("x"));
              return ok || s.registry->Access().UACAccess() != nullptr;
          },
          false,
-         {QStringLiteral("elevated1 probe"), QStringLiteral("elevated1 released"), kMonikerCall + QStringLiteral(" (alive 0)"),
-          box}},
+         {QStringLiteral("elevated1 probe"), QStringLiteral("elevated1 released"),
+          kMonikerCall + QStringLiteral(" (alive 0)"), box}},
         {"after a refusal the next HKCU write tries the user's own rights",
          [](Station& s) {
              s.platform->elevateResult = kCancelled;
              s.registry->Access().EnsureUACAccess(true);
          },
-         [](Station& s) { return s.registry->RegWriteInteger(RegHive::CurrentUser, kKey, QStringLiteral("NoRun"), 0); },
-         true, {QStringLiteral("user rights (alive 0)"), QStringLiteral("user1 dword 80000001 Software\\Test\\NoRun=0")}},
+         [](Station& s) {
+             return s.registry->RegWriteInteger(RegHive::CurrentUser, kKey, QStringLiteral("NoRun"), 0);
+         },
+         true,
+         {QStringLiteral("user rights (alive 0)"),
+          QStringLiteral("user1 dword 80000001 Software\\Test\\NoRun=0")}},
         {"a failed creation with the user's rights names the class",
          [](Station& s) { s.platform->userResult = kCancelled; },
-         [](Station& s) { return s.registry->RegWriteInteger(RegHive::CurrentUser, kKey, QStringLiteral("NoRun"), 0); },
+         [](Station& s) {
+             return s.registry->RegWriteInteger(RegHive::CurrentUser, kKey, QStringLiteral("NoRun"), 0);
+         },
          false,
          {QStringLiteral("user rights (alive 0)"),
-          QStringLiteral("box [COM object instantiation failed: HResultError] The operation was canceled by the user., "
-                         "ClassID: {00AF965C-4D94-4AD8-BFA2-CF988BF146C7}")}},
+          QStringLiteral(
+              "box [COM object instantiation failed: HResultError] The operation was canceled by the user., "
+              "ClassID: {00AF965C-4D94-4AD8-BFA2-CF988BF146C7}")}},
         {"before Vista nothing is created and the store is written directly",
          [](Station& s) { s.platform->vista = false; },
          [](Station& s) {
-             return s.registry->RegWriteInteger(RegHive::LocalMachine, kKey, QStringLiteral("NoDriveTypeAutorun"), 255) &&
-                    s.registry->RegReadInteger(RegHive::LocalMachine, kKey, QStringLiteral("NoDriveTypeAutorun")) == 255;
+             return s.registry->RegWriteInteger(RegHive::LocalMachine, kKey,
+                                                QStringLiteral("NoDriveTypeAutorun"), 255) &&
+                    s.registry->RegReadInteger(RegHive::LocalMachine, kKey,
+                                               QStringLiteral("NoDriveTypeAutorun")) == 255;
          },
-         true, {}},
-        {"release empties the reference", [](Station& s) { s.registry->Access().EnsureUACAccess(true); },
+         true,
+         {}},
+        {"release empties the reference",
+         [](Station& s) { s.registry->Access().EnsureUACAccess(true); },
          [](Station& s) {
              s.registry->Access().ReleaseUACAccess();
              return s.registry->Access().UACAccess() == nullptr;
          },
-         true, {QStringLiteral("elevated1 released")}},
+         true,
+         {QStringLiteral("elevated1 released")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

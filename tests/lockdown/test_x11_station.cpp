@@ -40,9 +40,10 @@ struct Combo
     xcb_keysym_t key;
     uint16_t mods;
 };
-const Combo kBlocked[] = {{"Alt+Tab", kTab, kAlt},       {"Alt+Esc", kEscape, kAlt}, {"Alt+F4", kF4, kAlt},
-                          {"Ctrl+Esc", kEscape, kCtrl},   {"Alt+Return", kReturn, kAlt}, {"Super_L", kSuperL, 0},
-                          {"Super_R", kSuperR, 0},        {"Menu", kMenu, 0}};
+const Combo kBlocked[] = {{"Alt+Tab", kTab, kAlt},       {"Alt+Esc", kEscape, kAlt},
+                          {"Alt+F4", kF4, kAlt},         {"Ctrl+Esc", kEscape, kCtrl},
+                          {"Alt+Return", kReturn, kAlt}, {"Super_L", kSuperL, 0},
+                          {"Super_R", kSuperR, 0},       {"Menu", kMenu, 0}};
 const uint16_t kLockVariants[] = {0, kNumLock, kCapsLock, kNumLock | kCapsLock};
 
 // The test's own X client.
@@ -70,8 +71,8 @@ public:
 
     xcb_atom_t Atom(const char* name)
     {
-        auto* r = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, static_cast<uint16_t>(std::strlen(name)), name),
-                                        nullptr);
+        auto* r = xcb_intern_atom_reply(
+            conn, xcb_intern_atom(conn, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
         const xcb_atom_t a = r ? r->atom : XCB_NONE;
         std::free(r);
         return a;
@@ -138,8 +139,8 @@ public:
     {
         const xcb_window_t w = xcb_generate_id(conn);
         const uint32_t values[] = {0};
-        xcb_create_window(conn, XCB_COPY_FROM_PARENT, w, root, 10, 10, 100, 30, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
+        xcb_create_window(conn, XCB_COPY_FROM_PARENT, w, root, 10, 10, 100, 30, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
         const QByteArray cls = QByteArray(wmClass).toLower() + '\0' + QByteArray(wmClass) + '\0';
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                             static_cast<uint32_t>(cls.size()), cls.constData());
@@ -147,8 +148,8 @@ public:
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, Atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 32, 1, &del);
         if (dock) {
             const xcb_atom_t type = Atom("_NET_WM_WINDOW_TYPE_DOCK");
-            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
-                                &type);
+            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM,
+                                32, 1, &type);
         }
         xcb_map_window(conn, w);
         xcb_flush(conn);
@@ -190,7 +191,8 @@ public:
             auto* p = xcb_get_property_reply(
                 conn, xcb_get_property(conn, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
             if (p && xcb_get_property_value_length(p) == 4 &&
-                *static_cast<uint32_t*>(xcb_get_property_value(p)) == static_cast<uint32_t>(pid) && Mapped(children[i]))
+                *static_cast<uint32_t*>(xcb_get_property_value(p)) == static_cast<uint32_t>(pid) &&
+                Mapped(children[i]))
                 found = children[i];
             std::free(p);
         }
@@ -227,11 +229,12 @@ protected:
         display = QByteArray(":") + QByteArray::number(number);
         QFile::remove(QStringLiteral("/tmp/.X11-unix/X%1").arg(number));
         QFile::remove(QStringLiteral("/tmp/.X%1-lock").arg(number));
-        xvfb.start(QStringLiteral("Xvfb"), {QString::fromLatin1(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                                            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                                            QStringLiteral("tcp")});
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {QString::fromLatin1(display), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         ASSERT_TRUE(xvfb.waitForStarted(10000));
-        ASSERT_TRUE(WaitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }, 15000));
+        ASSERT_TRUE(
+            WaitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }, 15000));
         client = std::make_unique<Client>(display);
         ASSERT_TRUE(client->Ok());
     }
@@ -264,7 +267,8 @@ protected:
         return WaitFor(
                    [&] {
                        stationErr += station.readAllStandardError();
-                       return stationErr.contains("ready for a login") || station.state() != QProcess::Running;
+                       return stationErr.contains("ready for a login") ||
+                              station.state() != QProcess::Running;
                    },
                    60000) &&
                station.state() == QProcess::Running;
@@ -364,11 +368,15 @@ TEST_F(X11StationTest, AWindowManagerHoldingAltTabLeavesTheOtherGrabs)
         GTEST_SKIP() << "openbox is not installed";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    // Its default bindings and theme come from the system's folders.
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), QStringLiteral("/etc/xdg"));
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
     wm.setProcessEnvironment(env);
     wm.start(QStringLiteral("openbox"), {});
     ASSERT_TRUE(wm.waitForStarted(10000));
     // Openbox is up once it holds Alt+Tab.
-    ASSERT_TRUE(WaitFor([&] { return !client->GrabKey(kTab, kAlt); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return !client->GrabKey(kTab, kAlt); }, 15000))
+        << wm.readAllStandardError().constData() << wm.readAllStandardOutput().constData() << wm.state();
 
     ASSERT_TRUE(StartProgram()) << stationErr.constData();
     EXPECT_TRUE(stationErr.contains("cannot block Alt+Tab")) << stationErr.constData();
