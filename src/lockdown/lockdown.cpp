@@ -11,6 +11,8 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 
+#include <exception>
+
 namespace vantor {
 
 namespace {
@@ -33,7 +35,13 @@ QString FoundValue(IRegistry& registry, const TPolicyValue& v)
 
 QString LockdownStateFileName()
 {
-    return SettingsFolder() + QStringLiteral("/lockdown.state");
+    // A data folder that cannot be made must not stop the lock: the file
+    // write then fails and says so in the log.
+    try {
+        return SettingsFolder() + QStringLiteral("/lockdown.state");
+    } catch (const std::exception&) {
+        return ProductAppDataFolder() + QStringLiteral("/Vantor Coins/lockdown.state");
+    }
 }
 
 TLockdown::TLockdown(IRegistry& registry, Services services)
@@ -164,7 +172,11 @@ std::unique_ptr<TLockdown> CreateLockdown(IRegistry& registry)
     services.CreateKeyLock = [] { return CreateKeyLock(); };
     services.StateFile = LockdownStateFileName();
     services.WindowsVersionCode = WindowsVersionCode();
-    services.FolderClasses = FolderWindowClasses(SettingsFileName());
+    try {
+        services.FolderClasses = FolderWindowClasses(SettingsFileName());
+    } catch (const std::exception&) {
+        services.FolderClasses = DefaultFolderWindowClasses();
+    }
     return std::make_unique<TLockdown>(registry, std::move(services));
 }
 
