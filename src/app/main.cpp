@@ -4,7 +4,9 @@
 #include "coins/serialport.h"
 #include "core/messagebox.h"
 #include "core/registry.h"
+#include "core/sessionend.h"
 #include "core/singleinstance.h"
+#include "core/uacaccess.h"
 #include "printing/printermonitor.h"
 #include "server/netscan.h"
 #include "smartcard/cardreader.h"
@@ -26,18 +28,28 @@ int main(int argc, char** argv)
     // display, and nothing is created or read before the station starts.
     // Modules with switches of their own add them here with AddOption.
     TCommandLine commandLine;
+    commandLine.AddOption(QCommandLineOption(
+        QStringLiteral("restore-desktop"),
+        QStringLiteral("Lift the desktop lockdown that a station which did not close left behind, "
+                       "without starting the station.")));
     if (const std::optional<int> end = commandLine.Process(argc, argv))
         return *end;
+    // The operator's restore of a left lockdown, before anything else starts.
+    if (commandLine.IsSet(QStringLiteral("restore-desktop")))
+        return RunRestoreDesktop(argc, argv);
 
     QApplication app(argc, argv);
+    // The end of the session closes the station like the operator would.
+    InstallSessionEndHandler([] { QCoreApplication::exit(0); });
     QApplication::setApplicationName(QStringLiteral("VantorCoins"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vantor Coins"));
     const std::unique_ptr<IMessageBox> box = CreateQtMessageBox();
 
     if (!StartModules(*box))
         return 1;
-    // On Windows Vista and later the elevated registry-access server is
-    // obtained here (EnsureUACAccess); the program ends when that fails.
+    const std::unique_ptr<TElevatedRegistry> registry = CreateStationRegistry();
+    if (!EnsureElevatedAccess(registry->Access()))
+        return 1;
 
     const std::unique_ptr<ISingleInstance> instance = CreateSingleInstance(QStringLiteral("VantorCoins"));
     const TInstanceClaim claim = instance->Acquire();
@@ -54,7 +66,8 @@ int main(int argc, char** argv)
         return kExitStartEnded;
     }
 
-    const std::unique_ptr<IRegistry> registry = CreateRegistry();
+    // What a crash or a kill left locked is undone before the station locks again.
+    RestoreLeftLockdown(*registry);
     const std::unique_ptr<INetworkList> network = CreateNetworkList();
     int result = 0;
     {
@@ -64,6 +77,7 @@ int main(int argc, char** argv)
         services.CreateMonitorStampa = [&box](int Mode, const QString& ServerHost) {
             return std::make_unique<TPrinterMonitorEngine>(Mode, ServerHost, *box);
         };
+        services.ReleaseUACAccess = [&registry] { registry->Access().ReleaseUACAccess(); };
         auto window = std::make_unique<TfrmGettonieraLogin>(*box, *registry, *network, services);
         // The shared look of the windows is Qt's native style with the focus
         // colours of the edits: there is no style module to create.
@@ -80,7 +94,7 @@ int main(int argc, char** argv)
         QObject::connect(window.get(), &TfrmGettonieraLogin::FineDopoAggiornamento,
                          [] { QCoreApplication::exit(0); });
         window->show();
-        result = QApplication::exec();
+        result = SessionEndRequested() ? 0 : QApplication::exec();
         window.reset();
     }
     instance->Release();

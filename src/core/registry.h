@@ -11,17 +11,17 @@ enum class RegHive { CurrentUser, LocalMachine };
 enum class RegKind { DWord, String, ExpandString };
 
 // Typed registry values. Key paths are given as callers have them, a trailing
-// backslash included. Writers report nothing: a value that cannot be written is
-// skipped silently. The readers serve checks and tests.
+// backslash included. Writers tell whether the value was written, so a caller
+// can log a failure; they never show anything. The readers serve checks and tests.
 class IRegistry
 {
 public:
     virtual ~IRegistry() = default;
 
-    virtual void RegWriteInteger(RegHive hive, const QString& key, const QString& name, int value) = 0;
-    virtual void RegWriteString(RegHive hive, const QString& key, const QString& name,
+    virtual bool RegWriteInteger(RegHive hive, const QString& key, const QString& name, int value) = 0;
+    virtual bool RegWriteString(RegHive hive, const QString& key, const QString& name,
                                 const QString& value) = 0;
-    virtual void RegWriteExpandString(RegHive hive, const QString& key, const QString& name,
+    virtual bool RegWriteExpandString(RegHive hive, const QString& key, const QString& name,
                                       const QString& value) = 0;
 
     // The data of a string or expandable string value; nothing when absent or of another kind.

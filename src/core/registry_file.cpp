@@ -50,13 +50,13 @@ QString RegHiveName(RegHive hive)
 
 TFileRegistry::TFileRegistry(const QString& fileName) : FFileName(fileName) {}
 
-void TFileRegistry::Write(RegHive hive, const QString& key, const QString& name, const QString& data)
+bool TFileRegistry::Write(RegHive hive, const QString& key, const QString& name, const QString& data)
 {
-    // Failures are silent, as registry writes are everywhere in the station.
+    // The outcome goes to the caller, who may log it; nothing is shown.
     const QString folder = QFileInfo(FFileName).absolutePath();
     QDir().mkpath(folder);
     MakePrivateFolder(folder);
-    TIniFile(FFileName).WriteString(SectionOf(hive, key), NameOf(name), data);
+    return TIniFile(FFileName).WriteString(SectionOf(hive, key), NameOf(name), data);
 }
 
 std::optional<QString> TFileRegistry::Read(RegHive hive, const QString& key, const QString& name) const
@@ -68,22 +68,22 @@ std::optional<QString> TFileRegistry::Read(RegHive hive, const QString& key, con
     return data;
 }
 
-void TFileRegistry::RegWriteInteger(RegHive hive, const QString& key, const QString& name, int value)
+bool TFileRegistry::RegWriteInteger(RegHive hive, const QString& key, const QString& name, int value)
 {
-    Write(hive, key, name,
-          kDWord + QStringLiteral("%1").arg(static_cast<quint32>(value), 8, 16, QLatin1Char('0')));
+    return Write(hive, key, name,
+                 kDWord + QStringLiteral("%1").arg(static_cast<quint32>(value), 8, 16, QLatin1Char('0')));
 }
 
-void TFileRegistry::RegWriteString(RegHive hive, const QString& key, const QString& name,
+bool TFileRegistry::RegWriteString(RegHive hive, const QString& key, const QString& name,
                                    const QString& value)
 {
-    Write(hive, key, name, kString + Quoted(value));
+    return Write(hive, key, name, kString + Quoted(value));
 }
 
-void TFileRegistry::RegWriteExpandString(RegHive hive, const QString& key, const QString& name,
+bool TFileRegistry::RegWriteExpandString(RegHive hive, const QString& key, const QString& name,
                                          const QString& value)
 {
-    Write(hive, key, name, kExpand + Quoted(value));
+    return Write(hive, key, name, kExpand + Quoted(value));
 }
 
 std::optional<RegKind> TFileRegistry::RegValueKind(RegHive hive, const QString& key, const QString& name)

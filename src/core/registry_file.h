@@ -12,9 +12,9 @@ class TFileRegistry final : public IRegistry
 public:
     explicit TFileRegistry(const QString& fileName);
 
-    void RegWriteInteger(RegHive hive, const QString& key, const QString& name, int value) override;
-    void RegWriteString(RegHive hive, const QString& key, const QString& name, const QString& value) override;
-    void RegWriteExpandString(RegHive hive, const QString& key, const QString& name,
+    bool RegWriteInteger(RegHive hive, const QString& key, const QString& name, int value) override;
+    bool RegWriteString(RegHive hive, const QString& key, const QString& name, const QString& value) override;
+    bool RegWriteExpandString(RegHive hive, const QString& key, const QString& name,
                               const QString& value) override;
     std::optional<QString> RegReadString(RegHive hive, const QString& key, const QString& name) override;
     std::optional<int> RegReadInteger(RegHive hive, const QString& key, const QString& name) override;
@@ -23,7 +23,7 @@ public:
     QString FileName() const { return FFileName; }
 
 private:
-    void Write(RegHive hive, const QString& key, const QString& name, const QString& data);
+    bool Write(RegHive hive, const QString& key, const QString& name, const QString& data);
     std::optional<QString> Read(RegHive hive, const QString& key, const QString& name) const;
 
     QString FFileName;

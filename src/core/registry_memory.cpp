@@ -13,24 +13,33 @@ QString TMemoryRegistry::Path(RegHive hive, const QString& key, const QString& n
     return AsciiUpper(RegHiveName(hive) + QLatin1Char('\\') + path + QLatin1Char('\\') + name);
 }
 
-void TMemoryRegistry::RegWriteInteger(RegHive hive, const QString& key, const QString& name, int value)
+bool TMemoryRegistry::RegWriteInteger(RegHive hive, const QString& key, const QString& name, int value)
 {
     ++writes;
+    if (failing.contains(name, Qt::CaseInsensitive))
+        return false;
     values[Path(hive, key, name)] = Value{RegKind::DWord, QString(), value};
+    return true;
 }
 
-void TMemoryRegistry::RegWriteString(RegHive hive, const QString& key, const QString& name,
+bool TMemoryRegistry::RegWriteString(RegHive hive, const QString& key, const QString& name,
                                      const QString& value)
 {
     ++writes;
+    if (failing.contains(name, Qt::CaseInsensitive))
+        return false;
     values[Path(hive, key, name)] = Value{RegKind::String, value, 0};
+    return true;
 }
 
-void TMemoryRegistry::RegWriteExpandString(RegHive hive, const QString& key, const QString& name,
+bool TMemoryRegistry::RegWriteExpandString(RegHive hive, const QString& key, const QString& name,
                                            const QString& value)
 {
     ++writes;
+    if (failing.contains(name, Qt::CaseInsensitive))
+        return false;
     values[Path(hive, key, name)] = Value{RegKind::ExpandString, value, 0};
+    return true;
 }
 
 std::optional<QString> TMemoryRegistry::RegReadString(RegHive hive, const QString& key, const QString& name)

@@ -3,6 +3,7 @@
 #include "core/registry.h"
 
 #include <QMap>
+#include <QStringList>
 
 namespace vantor {
 
@@ -17,9 +18,9 @@ public:
         int number = 0;
     };
 
-    void RegWriteInteger(RegHive hive, const QString& key, const QString& name, int value) override;
-    void RegWriteString(RegHive hive, const QString& key, const QString& name, const QString& value) override;
-    void RegWriteExpandString(RegHive hive, const QString& key, const QString& name,
+    bool RegWriteInteger(RegHive hive, const QString& key, const QString& name, int value) override;
+    bool RegWriteString(RegHive hive, const QString& key, const QString& name, const QString& value) override;
+    bool RegWriteExpandString(RegHive hive, const QString& key, const QString& name,
                               const QString& value) override;
     std::optional<QString> RegReadString(RegHive hive, const QString& key, const QString& name) override;
     std::optional<int> RegReadInteger(RegHive hive, const QString& key, const QString& name) override;
@@ -30,6 +31,8 @@ public:
     QMap<QString, Value> values;
     // Number of writes, whatever their kind.
     int writes = 0;
+    // Value names (any case) whose writes fail: nothing is stored and the writer says so.
+    QStringList failing;
 
 private:
     static QString Path(RegHive hive, const QString& key, const QString& name);

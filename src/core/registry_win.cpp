@@ -28,20 +28,21 @@ std::optional<win::RegData> Read(RegHive hive, const QString& key, const QString
 
 } // namespace
 
-void TWinRegistry::RegWriteInteger(RegHive hive, const QString& key, const QString& name, int value)
+bool TWinRegistry::RegWriteInteger(RegHive hive, const QString& key, const QString& name, int value)
 {
-    win::RegWriteDWord(RootOf(hive), Narrow(key), Narrow(name), static_cast<std::uint32_t>(value));
+    return win::RegWriteDWord(RootOf(hive), Narrow(key), Narrow(name), static_cast<std::uint32_t>(value)) ==
+           0;
 }
 
-void TWinRegistry::RegWriteString(RegHive hive, const QString& key, const QString& name, const QString& value)
+bool TWinRegistry::RegWriteString(RegHive hive, const QString& key, const QString& name, const QString& value)
 {
-    win::RegWriteText(RootOf(hive), Narrow(key), Narrow(name), Narrow(value), false);
+    return win::RegWriteText(RootOf(hive), Narrow(key), Narrow(name), Narrow(value), false) == 0;
 }
 
-void TWinRegistry::RegWriteExpandString(RegHive hive, const QString& key, const QString& name,
+bool TWinRegistry::RegWriteExpandString(RegHive hive, const QString& key, const QString& name,
                                         const QString& value)
 {
-    win::RegWriteText(RootOf(hive), Narrow(key), Narrow(name), Narrow(value), true);
+    return win::RegWriteText(RootOf(hive), Narrow(key), Narrow(name), Narrow(value), true) == 0;
 }
 
 std::optional<QString> TWinRegistry::RegReadString(RegHive hive, const QString& key, const QString& name)

@@ -8,9 +8,9 @@ namespace vantor {
 class TWinRegistry final : public IRegistry
 {
 public:
-    void RegWriteInteger(RegHive hive, const QString& key, const QString& name, int value) override;
-    void RegWriteString(RegHive hive, const QString& key, const QString& name, const QString& value) override;
-    void RegWriteExpandString(RegHive hive, const QString& key, const QString& name,
+    bool RegWriteInteger(RegHive hive, const QString& key, const QString& name, int value) override;
+    bool RegWriteString(RegHive hive, const QString& key, const QString& name, const QString& value) override;
+    bool RegWriteExpandString(RegHive hive, const QString& key, const QString& name,
                               const QString& value) override;
     std::optional<QString> RegReadString(RegHive hive, const QString& key, const QString& name) override;
     std::optional<int> RegReadInteger(RegHive hive, const QString& key, const QString& name) override;

@@ -11,6 +11,7 @@
 #include "forms/forms.h"
 #include "i18n/formtranslate.h"
 #include "i18n/texttable.h"
+#include "lockdown/lockdown.h"
 #include "operators/registry.h"
 #include "operators/verifydialog.h"
 #include "printing/printermonitor.h"
@@ -95,6 +96,8 @@ TfrmGettonieraLogin::TfrmGettonieraLogin(IMessageBox& box, IRegistry& registry, 
         };
     if (!FServices.CreateCardReader)
         FServices.CreateCardReader = [] { return CreateCardReader(); };
+    if (!FServices.CreateLockdown)
+        FServices.CreateLockdown = [](IRegistry& r) { return CreateLockdown(r); };
     if (!FServices.CreateMonitorStampa)
         FServices.CreateMonitorStampa = [this](int Mode, const QString& ServerHost) {
             TPrinterMonitorServices services;
@@ -158,12 +161,16 @@ void TfrmGettonieraLogin::FormCreate()
         FBox.Error(QString::fromLocal8Bit(e.what()));
         FAvvioFallito = true;
     }
-    // Shell restrictions on (ApplyShellRestrictions), the key lock
-    // (AllocaWinLock) and the taskbar hidden (ShowTaskbar false) come here,
-    // with the lockdown.
+    FLockdown = FServices.CreateLockdown(FRegistry);
+    if (FLockdown) {
+        FLockdown->ApplyShellRestrictions();
+        FLockdown->AllocaWinLock();
+        FLockdown->ShowTaskbar(false);
+    }
     FLoggato = false;
-    // Then the Explorer windows closed (CloseFolderWindows, lockdown), and
-    // last the update check, before the window is first shown.
+    if (FLockdown)
+        FLockdown->CloseFolderWindows();
+    // Last the update check, before the window is first shown.
     Check4Update();
 }
 
@@ -317,9 +324,11 @@ bool TfrmGettonieraLogin::FormClose()
 
 void TfrmGettonieraLogin::FormDestroy()
 {
-    // The taskbar shown again, the shell restrictions removed
-    // (RemoveShellRestrictions) and the key lock freed (DeallocaWinLock) come
-    // first here, with the lockdown.
+    if (FLockdown) {
+        FLockdown->ShowTaskbar(true);
+        FLockdown->RemoveShellRestrictions();
+        FLockdown->DeallocaWinLock();
+    }
     // No card event may reach a window that is going away.
     RichiestaSmartCard = nullptr;
     pcsc = nullptr;
@@ -330,8 +339,9 @@ void TfrmGettonieraLogin::FormDestroy()
     FRispostaLogin.clear();
     FConfig.reset();
     FMonitorStampa.reset();
-    // Then, on Windows Vista and later, the registry-access server is
-    // released (ReleaseUACAccess).
+    FLockdown.reset();
+    if (FServices.ReleaseUACAccess)
+        FServices.ReleaseUACAccess();
 }
 
 void TfrmGettonieraLogin::btConfermaClick(QObject* Sender)

@@ -24,6 +24,7 @@ class INetworkList;
 class IRegistry;
 class TCoinCrediting;
 class TGettConfig;
+class TLockdown;
 class TPrinterMonitorEngine;
 class TServerConnection;
 class TdmGettonieraUtils;
@@ -46,6 +47,11 @@ struct TLoginWindowServices
         CreateMonitorStampa;
     // The update check at start: the connection gate and the save dialog.
     TUpdateServices Update;
+    // The lockdown of the desktop while the window lives (shell restrictions,
+    // key lock, taskbar); returning none leaves the desktop as it is.
+    std::function<std::unique_ptr<TLockdown>(IRegistry& registry)> CreateLockdown;
+    // Releases the registry-access server when the window goes.
+    std::function<void()> ReleaseUACAccess;
 };
 
 // The station's main window and the owner of the customer session: it loads
@@ -106,6 +112,8 @@ public:
     TCoinCrediting* Crediting() const { return FCrediting.get(); }
     // The print job monitor; none before a successful start.
     TPrinterMonitorEngine* MonitorStampa() const { return FMonitorStampa.get(); }
+    // The lockdown; none when the services gave none.
+    TLockdown* Lockdown() const { return FLockdown.get(); }
     // The start was given up (no server, or the handshake refused).
     bool AvvioFallito() const { return FAvvioFallito; }
 
@@ -166,6 +174,7 @@ private:
     std::unique_ptr<TGettConfig> FConfig;
     std::unique_ptr<TServerConnection> FConnection;
     std::unique_ptr<TCoinCrediting> FCrediting;
+    std::unique_ptr<TLockdown> FLockdown;
     bool FShown = false;
     bool FAvvioFallito = false;
     // A login is being worked on: a second one (a double click while the

@@ -1,0 +1,8 @@
+#include "lockdown/startlibrary.h"
+
+namespace vantor {
+
+void LoadStartLibrary() {}
+void FreeStartLibrary() {}
+
+} // namespace vantor
