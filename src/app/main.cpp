@@ -5,6 +5,8 @@
 #include "core/messagebox.h"
 #include "core/registry.h"
 #include "core/singleinstance.h"
+#include "errorreport/application.h"
+#include "errorreport/reportmode.h"
 #include "printing/printermonitor.h"
 #include "server/netscan.h"
 #include "smartcard/cardreader.h"
@@ -20,9 +22,12 @@ using namespace vantor;
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    TStationApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VantorCoins"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vantor Coins"));
+    // A crashed station starts this program again to report the error.
+    if (const auto report = ReportModeFile(QCoreApplication::arguments()))
+        return RunReportMode(*report);
     const std::unique_ptr<IMessageBox> box = CreateQtMessageBox();
 
     if (!StartModules(*box))

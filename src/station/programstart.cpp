@@ -2,6 +2,7 @@
 
 #include "core/helpers.h"
 #include "core/messagebox.h"
+#include "errorreport/reportmode.h"
 #include "i18n/texttable.h"
 #include "server/exchange.h"
 
@@ -27,8 +28,9 @@ bool StartModules(IMessageBox& box)
     if (!textError.isEmpty())
         box.Error(textError);
     // Then the shell-restriction module's start-up (the client folders) and the
-    // login module's: ProgramVersion is a constant, and the error report hook
-    // is registered with the error report.
+    // login module's: ProgramVersion is a constant; the error report hook and
+    // the crash handlers.
+    InstallErrorReport();
     return true;
 }
 
