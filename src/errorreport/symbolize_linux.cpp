@@ -32,6 +32,7 @@ QList<TModuleBase> ModuleBases(const QByteArray& maps)
 {
     QMap<QString, quint64> lowest;
     QStringList order;
+    QStringList code; // files with an executable mapping: modules, not data files
     for (const QByteArray& line : maps.split('\n')) {
         // start-end perms offset dev inode path
         const QList<QByteArray> fields = line.simplified().split(' ');
@@ -42,6 +43,8 @@ QList<TModuleBase> ModuleBases(const QByteArray& maps)
         const quint64 start = fields.at(0).split('-').value(0).toULongLong(&ok, 16);
         if (!ok)
             continue;
+        if (fields.at(1).contains('x') && !code.contains(path))
+            code << path;
         if (!lowest.contains(path)) {
             order << path;
             lowest.insert(path, start);
@@ -51,7 +54,8 @@ QList<TModuleBase> ModuleBases(const QByteArray& maps)
     }
     QList<TModuleBase> result;
     for (const QString& path : order)
-        result.append({path, lowest.value(path)});
+        if (code.contains(path))
+            result.append({path, lowest.value(path)});
     return result;
 }
 

@@ -112,8 +112,10 @@ void Poll()
             const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
             file.close();
             file.remove();
+            // Each command runs on its own, so this poll goes on while one
+            // of them waits in a nested event loop.
             for (const QString& line : lines)
-                Run(line.trimmed());
+                QTimer::singleShot(0, QCoreApplication::instance(), [line] { Run(line.trimmed()); });
         }
     }
 }

@@ -12,8 +12,20 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
 
 namespace vantor::test {
+
+// WaitFor for conditions that no event announces (files of other processes):
+// the condition is looked at every 50 ms.
+inline bool PollFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QTimer tick;
+    tick.start(50);
+    return WaitFor(done, timeoutMs);
+}
 
 // One mail as the sink decoded it.
 struct TSunkMail

@@ -20,6 +20,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 using namespace vantor;
@@ -86,7 +88,7 @@ protected:
         station.start(kProgram, {});
         if (!station.waitForStarted(10000))
             return false;
-        WaitFor(
+        PollFor(
             [&] {
                 stationErr += station.readAllStandardError();
                 return stationErr.contains("ready for a login") || station.state() != QProcess::Running;
@@ -109,7 +111,7 @@ protected:
     {
         const int before = static_cast<int>(Received(19).size());
         Command("login mario segreta");
-        ASSERT_TRUE(WaitFor([&] { return Received(19).size() > before; }, 20000)) << stationErr.constData();
+        ASSERT_TRUE(PollFor([&] { return Received(19).size() > before; }, 20000)) << stationErr.constData();
         WaitMs(300);
     }
 
@@ -117,21 +119,28 @@ protected:
     void Crash(const QByteArray& fault)
     {
         Command(fault);
-        ASSERT_TRUE(WaitFor([&] { return station.state() == QProcess::NotRunning; }, 60000));
+        ASSERT_TRUE(PollFor([&] { return station.state() == QProcess::NotRunning; }, 60000))
+            << (stationErr + station.readAllStandardError()).constData();
         stationErr += station.readAllStandardError();
         EXPECT_EQ(station.exitStatus(), QProcess::NormalExit) << stationErr.constData();
         EXPECT_EQ(station.exitCode(), kCrashExitCode) << stationErr.constData();
     }
 
-    // The report process has finished with the report when none is new any more.
+    // The report process is done with the report: none is new any more, and
+    // it was either mailed or kept.
     bool ReportHandled()
     {
-        return WaitFor(
-            [] {
+        const bool handled = PollFor(
+            [&] {
+                const QStringList kept =
+                    ReportsIn(QStringLiteral("kept")) + ReportsIn(QStringLiteral("unsent"));
                 return ReportsIn(QStringLiteral("new")).isEmpty() &&
-                       !ReportsIn(QStringLiteral("*")).isEmpty();
+                       (!kept.isEmpty() || !sink.Mails().isEmpty());
             },
             60000);
+        if (!handled)
+            ADD_FAILURE() << "reports: " << ReportsIn(QStringLiteral("*")).join(u' ').toStdString();
+        return handled;
     }
 
     // Neither the operators' passwords nor the customer's (plain or as its MD5
@@ -172,6 +181,11 @@ struct Fault
     const char* error;
 };
 
+void PrintTo(const Fault& fault, std::ostream* os)
+{
+    *os << fault.command;
+}
+
 class CrashKindTest : public CrashTest, public ::testing::WithParamInterface<Fault>
 {
 };
@@ -188,7 +202,7 @@ TEST_P(CrashKindTest, IsReportedAndMailedOnce)
     Crash(GetParam().command);
     ASSERT_TRUE(ReportHandled()) << ReportsIn(QStringLiteral("*")).join(u' ').toStdString();
 
-    ASSERT_TRUE(WaitFor([&] { return !sink.Mails().isEmpty(); }, 30000));
+    ASSERT_TRUE(PollFor([&] { return !sink.Mails().isEmpty(); }, 30000));
     WaitMs(500);
     const QList<TSunkMail> mails = sink.Mails();
     ASSERT_EQ(mails.size(), 1);
@@ -200,7 +214,7 @@ TEST_P(CrashKindTest, IsReportedAndMailedOnce)
     ExpectNoSecrets(mail.Raw);
     ExpectNoSecrets(mail.Attachment);
     // A sent report leaves the folder.
-    EXPECT_TRUE(ReportsIn(QStringLiteral("*")).isEmpty())
+    EXPECT_TRUE(PollFor([] { return ReportsIn(QStringLiteral("*")).isEmpty(); }, 10000))
         << ReportsIn(QStringLiteral("*")).join(u' ').toStdString();
 
     const QByteArray dialogs = ReadAll(dialogLog);
@@ -257,13 +271,13 @@ TEST_F(CrashTest, UnsentReportIsOfferedOnceAtTheNextStart)
 
     ASSERT_TRUE(sink.Start(sim.Address(), kSinkPort)) << sink.Output().constData();
     ASSERT_TRUE(StartChild(QStringLiteral("ok"))) << stationErr.constData();
-    ASSERT_TRUE(WaitFor([&] { return sink.Mails().size() == 1; }, 30000));
+    ASSERT_TRUE(PollFor([&] { return sink.Mails().size() == 1; }, 30000));
     EXPECT_EQ(ReadAll(dialogLog).count("caption=Bug Report\n"), 2);
     const TSunkMail mail = sink.Mails().first();
     EXPECT_EQ(mail.Subject, QStringLiteral("Bug Report Vantor Coins 4.01"));
     ExpectStationStack(mail.Attachment, "Signal 11 (SIGSEGV)");
     ExpectNoSecrets(mail.Attachment);
-    EXPECT_TRUE(WaitFor([] { return ReportsIn(QStringLiteral("unsent")).isEmpty(); }, 5000));
+    EXPECT_TRUE(PollFor([] { return ReportsIn(QStringLiteral("unsent")).isEmpty(); }, 5000));
     station.kill();
     station.waitForFinished(10000);
 

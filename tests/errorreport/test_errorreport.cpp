@@ -10,6 +10,7 @@
 #include "errorreport/reportfile.h"
 #include "errorreport/reportmode.h"
 #include "i18n/texttable.h"
+#include "server/exchange.h"
 
 #include "smtp_sink.h"
 #include "testenv.h"
@@ -327,7 +328,7 @@ TEST(ReportMail, SendsOneMailAndReportsFailures)
     options.SmtpPort = 2525;
     options.Recipients = {QStringLiteral("help@example.test")};
     EXPECT_EQ(SendReportMail(options, attachment), QString());
-    ASSERT_TRUE(WaitFor([&] { return sink.Mails().size() == 1; }, 10000));
+    ASSERT_TRUE(PollFor([&] { return sink.Mails().size() == 1; }, 10000));
     const TSunkMail mail = sink.Mails().first();
     EXPECT_EQ(mail.Recipients, QStringList{QStringLiteral("help@example.test")});
     EXPECT_EQ(mail.MailFrom, QStringLiteral("<>")); // the null sender
@@ -340,4 +341,14 @@ TEST(ReportMail, SendsOneMailAndReportsFailures)
     EXPECT_FALSE(SendReportMail(options, attachment).isEmpty());
     options.SmtpHost.clear();
     EXPECT_FALSE(SendReportMail(options, attachment).isEmpty());
+}
+
+// The extra information is a field of every report; the server link's
+// start-up empties it.
+TEST(CrashReporter, ServerLinkStartUpClearsTheExtraInformation)
+{
+    CrashReporter().SetExtraInfo(QStringLiteral("left from before"));
+    EXPECT_EQ(CrashReporter().ExtraInfo(), QStringLiteral("left from before"));
+    InitServerLink();
+    EXPECT_TRUE(CrashReporter().ExtraInfo().isEmpty());
 }
