@@ -7,6 +7,8 @@
 #include "core/sessionend.h"
 #include "core/singleinstance.h"
 #include "core/uacaccess.h"
+#include "errorreport/application.h"
+#include "errorreport/reportmode.h"
 #include "printing/printermonitor.h"
 #include "server/netscan.h"
 #include "smartcard/cardreader.h"
@@ -32,17 +34,24 @@ int main(int argc, char** argv)
         QStringLiteral("restore-desktop"),
         QStringLiteral("Lift the desktop lockdown that a station which did not close left behind, "
                        "without starting the station.")));
+    commandLine.AddOption(QCommandLineOption(QStringLiteral("report"),
+                                             QStringLiteral("Report mode: show the error report <file> of a "
+                                                            "crashed station and mail it."),
+                                             QStringLiteral("file")));
     if (const std::optional<int> end = commandLine.Process(argc, argv))
         return *end;
     // The operator's restore of a left lockdown, before anything else starts.
     if (commandLine.IsSet(QStringLiteral("restore-desktop")))
         return RunRestoreDesktop(argc, argv);
 
-    QApplication app(argc, argv);
-    // The end of the session closes the station like the operator would.
-    InstallSessionEndHandler([] { QCoreApplication::exit(0); });
+    TStationApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VantorCoins"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vantor Coins"));
+    // A crashed station starts this program again to report the error.
+    if (commandLine.IsSet(QStringLiteral("report")))
+        return RunReportMode(commandLine.Value(QStringLiteral("report")));
+    // The end of the session closes the station like the operator would.
+    InstallSessionEndHandler([] { QCoreApplication::exit(0); });
     const std::unique_ptr<IMessageBox> box = CreateQtMessageBox();
 
     if (!StartModules(*box))

@@ -4,6 +4,7 @@
 #include "core/helpers.h"
 #include "core/messagebox.h"
 #include "core/wait.h"
+#include "errorreport/reporter.h"
 #include "i18n/texttable.h"
 #include "server/catalogue.h"
 #include "server/message.h"
@@ -204,6 +205,7 @@ void InitServerLink()
         if (!QDir(folder).exists() && !QDir().mkdir(folder))
             throw std::runtime_error("Cannot create folder " + folder.toStdString());
     }
+    CrashReporter().SetExtraInfo(QString());
     g_replyTimeout = 5000;
 }
 

@@ -8,6 +8,9 @@
 #include "core/messagebox.h"
 #include "core/settings.h"
 #include "core/wait.h"
+#include "errorreport/eurekadialog.h"
+#include "errorreport/reportmode.h"
+#include "errorreport/reporter.h"
 #include "forms/forms.h"
 #include "i18n/formtranslate.h"
 #include "i18n/texttable.h"
@@ -250,8 +253,8 @@ void TfrmGettonieraLogin::FormShow()
         qCWarning(lcStation) << "print jobs: no print queue can be watched; the station runs without print "
                                 "accounting";
     FConnection->AvviaWatchdog();
-    // The error report's subject ("Bug Report Vantor Coins " + version) and
-    // its request text (text 295) are set here, with the error report.
+    CrashReporter().SetSubject(QStringLiteral("Bug Report Vantor Coins ") + ProgramVersionText());
+    CrashReporter().SetBody(GetText(kTextReportRequest));
     TranslateForm(this, FBox);
     SetCaption(lbUtente2, GetText(kTextName));
     SetCaption(lbCredito2, GetText(kTextCredit));
@@ -264,6 +267,8 @@ void TfrmGettonieraLogin::FormShow()
     AutoSizeButton(btConferma, true);
     FPronto = true;
     emit Pronto();
+    // Reports that could not be mailed before are offered once, now.
+    QTimer::singleShot(0, this, [] { OfferUnsentReports(); });
 }
 
 void TfrmGettonieraLogin::AvviaSmartCard()

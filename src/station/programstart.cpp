@@ -5,6 +5,7 @@
 #include "core/registry.h"
 #include "core/singleinstance.h"
 #include "core/uacaccess.h"
+#include "errorreport/reportmode.h"
 #include "i18n/texttable.h"
 #include "lockdown/lockdown.h"
 #include "server/exchange.h"
@@ -40,8 +41,9 @@ bool StartModules(IMessageBox& box)
         box.Error(QString::fromLocal8Bit(e.what()));
         return false;
     }
-    // Then the login module's: ProgramVersion is a constant, and the error
-    // report hook is registered with the error report.
+    // Then the login module's: ProgramVersion is a constant; the error report
+    // hook and the crash handlers.
+    InstallErrorReport();
     return true;
 }
 
