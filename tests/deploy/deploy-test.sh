@@ -30,6 +30,9 @@ cleanup() {
   local pid
   for pid in "${groups[@]}"; do kill -KILL -- "-$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  # A crashed station's report window runs in a session of its own; its
+  # report lies in this test's folder.
+  pkill -KILL -f -- "--report $work" 2>/dev/null || true
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
   rm -rf "$work"
 }
