@@ -147,7 +147,11 @@ bool TCoinCrediting::StoreLastCounter(const QString& folder, quint8 counter)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(QByteArray::number(counter) + '\n');
-    return file.commit();
+    if (!file.commit())
+        return false;
+    // Customer numbers and amounts: for the station's user only.
+    MakePrivateFile(file.fileName());
+    return true;
 }
 
 bool TCoinCrediting::Login(int idUser, double credit)
@@ -446,6 +450,8 @@ void TCoinCrediting::StorePending()
                     .toLatin1();
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
         Journal(0, 0, 0, 0, QStringLiteral("pending file could not be written"));
+    else
+        MakePrivateFile(file.fileName());
 }
 
 void TCoinCrediting::Journal(quint8 counter, int coinCode, int hundredths, int idUser, const QString& outcome)
@@ -454,6 +460,7 @@ void TCoinCrediting::Journal(quint8 counter, int coinCode, int hundredths, int i
     QFile file(JournalFileName());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         return;
+    MakePrivateFile(file.fileName());
     const QString line =
         QStringLiteral("%1;%2;%3;%4;%5;%6\n")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))

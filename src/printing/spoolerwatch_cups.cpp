@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,8 +28,8 @@ Q_LOGGING_CATEGORY(lcSpooler, "vantor.printing")
 // station stops or crashes, a restarted cupsd needs no new subscription, and
 // the job history lets a poll see a job that began and ended between two polls.
 constexpr const char* kJobAttributes[] = {
-    "job-id", "job-state",        "job-printer-uri",          "job-name", "job-originating-host-name",
-    "copies", "print-color-mode", "job-impressions-completed"};
+    "job-id", "job-state",        "job-printer-uri",           "job-name",        "job-originating-host-name",
+    "copies", "print-color-mode", "job-impressions-completed", "time-at-creation"};
 
 constexpr int kJobStateCanceled = 7;
 constexpr int kJobStateAborted = 8;
@@ -113,7 +114,7 @@ private:
             } else {
                 FOfflineReported = false;
             }
-            waitForActive = FListed && FNextId > 0;
+            waitForActive = FListed && FBaseline;
             std::unique_lock lock(FMutex);
             if (!FStarted) {
                 FStarted = true;
@@ -133,7 +134,7 @@ private:
                 return false;
             FListed = true;
         }
-        if (FNextId == 0)
+        if (!FBaseline)
             return TakeBaseline(http);
         return Poll(http);
     }
@@ -219,6 +220,8 @@ private:
             job.ColorMode = text();
         } else if (key == "job-impressions-completed") {
             job.ImpressionsCompleted = ippGetInteger(a, 0);
+        } else if (key == "time-at-creation") {
+            job.Created = ippGetInteger(a, 0);
         }
     }
 
@@ -229,27 +232,32 @@ private:
         const std::optional<std::vector<TCupsJob>> jobs = GetJobs(http, 1);
         if (!jobs)
             return false;
-        int next = 1;
         for (const TCupsJob& job : *jobs) {
-            next = std::max(next, job.Id + 1);
+            FSeen[job.Id] = job.Created;
             if (FPrinters.contains(job.Printer) && !CupsJobEnded(job))
                 FOpen[job.Id] = job;
         }
-        FNextId = next;
+        FBaseline = true;
         return true;
     }
 
+    // The whole list every time: a job is new when its number was not listed
+    // before or was listed with another creation time (the spooler restarted
+    // with a fresh history, or the numbers wrapped), so no job is missed for
+    // carrying a number that an earlier job had.
     bool Poll(http_t* http)
     {
-        const int first = FOpen.empty() ? FNextId : std::min(FOpen.begin()->first, FNextId);
-        const std::optional<std::vector<TCupsJob>> jobs = GetJobs(http, first);
+        const std::optional<std::vector<TCupsJob>> jobs = GetJobs(http, 1);
         if (!jobs)
             return false;
         QSet<int> listed;
         for (const TCupsJob& job : *jobs) {
             listed.insert(job.Id);
-            if (job.Id >= FNextId) {
-                FNextId = job.Id + 1;
+            const auto seen = FSeen.find(job.Id);
+            if (seen == FSeen.end() || seen->second != job.Created) {
+                if (seen != FSeen.end())
+                    EndGone(job.Id);
+                FSeen[job.Id] = job.Created;
                 if (!FPrinters.contains(job.Printer))
                     continue;
                 CheckHidden(job);
@@ -274,16 +282,26 @@ private:
         }
         // A job that left the list without an end state was purged.
         for (auto it = FOpen.begin(); it != FOpen.end();) {
-            if (listed.contains(it->first)) {
-                ++it;
-                continue;
-            }
-            TCupsJob gone = it->second;
-            gone.State = 0;
-            PostEvent(TJobEventKind::JobComplete, CupsJobRecord(gone));
-            it = FOpen.erase(it);
+            const int id = it->first;
+            ++it;
+            if (!listed.contains(id))
+                EndGone(id);
         }
+        for (auto it = FSeen.begin(); it != FSeen.end();)
+            it = listed.contains(it->first) ? std::next(it) : FSeen.erase(it);
         return true;
+    }
+
+    // An open job that is no longer there ends without an end state.
+    void EndGone(int id)
+    {
+        const auto open = FOpen.find(id);
+        if (open == FOpen.end())
+            return;
+        TCupsJob gone = open->second;
+        gone.State = 0;
+        PostEvent(TJobEventKind::JobComplete, CupsJobRecord(gone));
+        FOpen.erase(open);
     }
 
     void CheckHidden(const TCupsJob& job)
@@ -310,7 +328,8 @@ private:
     QByteArray FUser;
     QSet<QString> FPrinters;
     bool FListed = false;
-    int FNextId = 0; // 0 until the jobs already there have been read
+    bool FBaseline = false;   // the jobs already there have been read
+    std::map<int, int> FSeen; // job number -> creation time of every listed job
     std::map<int, TCupsJob> FOpen;
     bool FHiddenReported = false;
     bool FOfflineReported = false;
@@ -344,7 +363,9 @@ TPBJobInformation CupsJobRecord(const TCupsJob& job)
     } else if (CupsJobEnded(job)) {
         info.Copies = 1;
         info.PagesPrinted = done;
-        info.TotalPages = done + 1;
+        // Fewer pages than the job had: never charged. The count comes from
+        // the server, so it may be anything up to the largest int.
+        info.TotalPages = done < std::numeric_limits<int>::max() ? done + 1 : done;
     } else {
         info.Copies = copies;
         info.PagesPrinted = done;

@@ -43,6 +43,8 @@ struct TCupsJob
     QString ColorMode;
     int Copies = 0;
     int ImpressionsCompleted = 0;
+    // time-at-creation: tells a job from an earlier one of the same number.
+    int Created = 0;
 };
 
 bool CupsJobEnded(const TCupsJob& job);

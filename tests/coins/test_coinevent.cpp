@@ -364,3 +364,20 @@ TEST(CoinEvent, UnreadablePendingLinesAreJournalledNotSent)
     ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
     EXPECT_EQ(journal.readAll().count("pending booking unreadable"), 2);
 }
+
+TEST(CoinEvent, CoinFilesArePrivateToTheStationsUser)
+{
+    // The counter, the journal and the pending bookings hold customer numbers and amounts.
+    Station s(0);
+    s.crediting->Login(7, 3.0);
+    s.outcome = TExchangeOutcome::NotSent;
+    s.Poll(PollAnswer(1, {{3, 1}}));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const QString& path :
+         {s.crediting->CounterFileName(), s.crediting->JournalFileName(), s.crediting->PendingFileName()}) {
+        ASSERT_TRUE(QFile::exists(path)) << qPrintable(path);
+        EXPECT_EQ(QFile::permissions(path) & others, QFileDevice::Permissions()) << qPrintable(path);
+    }
+}

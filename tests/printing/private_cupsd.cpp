@@ -131,6 +131,23 @@ bool TPrivateCupsd::Start(const QStringList& policyLines)
         return false;
     }
 
+    if (!Launch())
+        return false;
+    QString output;
+    if (Run(QStringLiteral("lpadmin"),
+            {QStringLiteral("-p"), Printer(), QStringLiteral("-E"), QStringLiteral("-v"),
+             QStringLiteral("file://%1/out.prn").arg(d), QStringLiteral("-m"),
+             QStringLiteral("drv:///sample.drv/generic.ppd")},
+            &output) != 0) {
+        FError = QStringLiteral("lpadmin failed: ") + output;
+        return false;
+    }
+    return true;
+}
+
+bool TPrivateCupsd::Launch()
+{
+    const QString d = FDir->path();
     FProcess = std::make_unique<QProcess>();
     FProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProcess->start(FindProgram(QStringLiteral("cupsd")),
@@ -157,16 +174,19 @@ bool TPrivateCupsd::Start(const QStringList& policyLines)
             QStringLiteral("cupsd does not listen on %1: %2").arg(Server(), QString::fromUtf8(log.readAll()));
         return false;
     }
-    QString output;
-    if (Run(QStringLiteral("lpadmin"),
-            {QStringLiteral("-p"), Printer(), QStringLiteral("-E"), QStringLiteral("-v"),
-             QStringLiteral("file://%1/out.prn").arg(d), QStringLiteral("-m"),
-             QStringLiteral("drv:///sample.drv/generic.ppd")},
-            &output) != 0) {
-        FError = QStringLiteral("lpadmin failed: ") + output;
-        return false;
-    }
     return true;
+}
+
+bool TPrivateCupsd::RestartWithFreshHistory()
+{
+    Stop();
+    // The job history: control and data files and the job cache, which keeps the next number.
+    const QString d = FDir->path();
+    QDir spool(d + QStringLiteral("/spool"));
+    for (const QString& name : spool.entryList({QStringLiteral("c*"), QStringLiteral("d*")}, QDir::Files))
+        spool.remove(name);
+    QFile::remove(d + QStringLiteral("/cache/job.cache"));
+    return Launch();
 }
 
 void TPrivateCupsd::Stop()

@@ -28,6 +28,9 @@ public:
     // Starts cupsd; `policyLines` go into <Policy default>. False with ErrorText() on failure.
     bool Start(const QStringList& policyLines);
     void Stop();
+    // Stops cupsd, forgets every job (numbers start again at 1) and starts it
+    // again on the same port with the same queue.
+    bool RestartWithFreshHistory();
 
     // "127.0.0.1:port", for CUPS_SERVER and the watch.
     QString Server() const;
@@ -47,6 +50,8 @@ public:
     QString ErrorText() const { return FError; }
 
 private:
+    bool Launch();
+
     std::unique_ptr<QTemporaryDir> FDir;
     std::unique_ptr<QProcess> FProcess;
     quint16 FPort = 0;

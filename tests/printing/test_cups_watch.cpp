@@ -158,6 +158,28 @@ TEST_F(CupsWatch, PrintedJobsAreReportedWithTheirPages)
     EXPECT_TRUE(box.shown.isEmpty());
 }
 
+TEST_F(CupsWatch, JobNumberThatComesAgainAfterARestartIsANewJob)
+{
+    ASSERT_TRUE(cupsd.Start(kStationPolicy)) << qPrintable(cupsd.ErrorText());
+    StartSim();
+    auto engine = MakeEngine();
+    ASSERT_NE(engine->Monitor(), nullptr);
+
+    const int first = cupsd.Print({QStringLiteral("-t"), QStringLiteral("Prima")}, cupsd.WriteDocument(1));
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitForReport(first));
+    // The spooler comes back with no history: numbering starts again.
+    ASSERT_TRUE(cupsd.RestartWithFreshHistory()) << qPrintable(cupsd.ErrorText());
+    WaitMs(1100); // creation times count whole seconds
+    const int again = cupsd.Print({QStringLiteral("-t"), QStringLiteral("Seconda")}, cupsd.WriteDocument(2));
+    ASSERT_EQ(again, first);
+    ASSERT_TRUE(WaitFor([&] { return Messages("18").size() == 2; }, 60000));
+    const QStringList second = Messages("18").at(1);
+    EXPECT_EQ(MessageValue(second, QStringLiteral("JobID")).toInt(), again);
+    EXPECT_EQ(MessageValue(second, QStringLiteral("Document")), QStringLiteral("Seconda"));
+    EXPECT_EQ(MessageValue(second, QStringLiteral("Pages")), QStringLiteral("2"));
+}
+
 TEST_F(CupsWatch, CancelledJobIsNotReported)
 {
     ASSERT_TRUE(cupsd.Start(kStationPolicy)) << qPrintable(cupsd.ErrorText());
