@@ -135,6 +135,7 @@ void StationTest::CreateWindow()
         return MakeMonitor(mode, server);
     };
     services.Update = updateServices;
+    services.CreateLockdown = createLockdown;
     window = std::make_unique<TfrmGettonieraLogin>(box, registry, network, services);
     acceptorModule = std::make_unique<TdmGettonieraUtils>(CreateSerialPort(), box);
     window->SetAcceptor(*acceptorModule);

@@ -2,6 +2,7 @@
 
 #include "coins/acceptor.h"
 #include "core/registry_memory.h"
+#include "lockdown/lockdown.h"
 #include "printing/printermonitor.h"
 #include "server/netscan_fake.h"
 #include "smartcard/cardreader_fake.h"
@@ -126,6 +127,8 @@ protected:
     std::function<void(TFakeCardReader&)> scriptReader;
     // The update check's gate and save dialog for the window.
     TUpdateServices updateServices;
+    // The window's lockdown; none by default.
+    std::function<std::unique_ptr<TLockdown>(IRegistry&)> createLockdown;
     // "mode server" of every monitor the window asked for.
     QStringList monitorCalls;
     // How many spooler watches of those monitors were destroyed.

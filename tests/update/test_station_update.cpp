@@ -4,8 +4,10 @@
 
 #include "core/wait.h"
 #include "i18n/texttable.h"
+#include "lockdown/shellrestrictions.h"
 #include "operators/verifydialog.h"
 
+#include "recording.h"
 #include "testenv.h"
 #include "updatesim.h"
 
@@ -67,6 +69,15 @@ protected:
 TEST_F(StationUpdateTest, YesDownloadsAndEndsTheStationWithExitCodeZero)
 {
     box.answers = {true};
+    QStringList lockLog;
+    createLockdown = [this, &lockLog](IRegistry& r) {
+        TLockdown::Services s;
+        s.Desktop = std::make_unique<RecordingDesktop>(lockLog);
+        s.CreateKeyLock = [&lockLog] { return std::make_unique<RecordingKeyLock>(lockLog); };
+        s.StateFile = folder.filePath(QStringLiteral("lockdown.state"));
+        s.WindowsVersionCode = -1;
+        return std::make_unique<TLockdown>(r, std::move(s));
+    };
     CreateWindow();
     EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("Setup402.exe"))));
     EXPECT_EQ(box.Texts(),
@@ -94,6 +105,12 @@ TEST_F(StationUpdateTest, YesDownloadsAndEndsTheStationWithExitCodeZero)
     EXPECT_TRUE(Received(13).isEmpty());
     window.reset(); // the normal destroy path, as after the program's loop
     EXPECT_EQ(box.shown.size(), 2);
+    // Everything the lockdown set is lifted: the exit values are in the registry store.
+    for (const TPolicyValue& v : ExitPolicyValues(-1))
+        EXPECT_EQ(registry.RegReadInteger(v.Hive, v.Key, v.Name), std::optional<int>(v.Value))
+            << qPrintable(v.Name);
+    EXPECT_TRUE(lockLog.contains(QStringLiteral("KeyLock freed")));
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("lockdown.state"))));
 }
 
 TEST_F(StationUpdateTest, NoLeavesTheStationRunning)
