@@ -1,5 +1,7 @@
 #include "lockdown/startlibrary.h"
 
+#include "core/uaccom_win.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -11,27 +13,11 @@ namespace {
 
 HMODULE gStartLibrary = nullptr;
 
-bool IsVistaOrLater()
-{
-    OSVERSIONINFOA info;
-    ZeroMemory(&info, sizeof info);
-    info.dwOSVersionInfoSize = sizeof info;
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#endif
-    const BOOL ok = GetVersionExA(&info);
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-    return ok && info.dwMajorVersion >= 6;
-}
-
 } // namespace
 
 void LoadStartLibrary()
 {
-    if (gStartLibrary || !IsVistaOrLater())
+    if (gStartLibrary || !win::IsVistaOrLater())
         return;
     // Only the copy in the system folder, by its full path: a bare name
     // would search the program's and the current folder first.
