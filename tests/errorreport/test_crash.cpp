@@ -50,6 +50,11 @@ class CrashTest : public StationTest
 protected:
     void SetUp() override
     {
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer owns the fatal signals and the preloaded fault
+        // library clashes with its runtime: the crash path runs in the normal build.
+        GTEST_SKIP() << "the crash reporter is tested in the build without sanitizers";
+#endif
         StationTest::SetUp();
         QDir(ReportFolder()).removeRecursively();
         WriteSetting(QStringLiteral("Misc"), QStringLiteral("Language"), QStringLiteral("eng"));

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace vantor;
 using namespace vantor::test;
 
@@ -179,6 +181,18 @@ TEST(Lockdown, StateFileFollowsTheLock)
     EXPECT_FALSE(QFile::exists(stateFile));
 }
 
+namespace {
+
+// Lockdowns of "killed" stations: never destroyed, but still reachable, so
+// the leak checker does not take them for leaks.
+std::vector<TLockdown*>& Abandoned()
+{
+    static std::vector<TLockdown*> killed;
+    return killed;
+}
+
+} // namespace
+
 // A station that ended without its destroy steps leaves the file; a restore undoes the lock from it.
 TEST(Lockdown, RestoreUndoesWhatAnEndWithoutCloseLeft)
 {
@@ -190,7 +204,7 @@ TEST(Lockdown, RestoreUndoesWhatAnEndWithoutCloseLeft)
         auto lock = MakeLockdown(registry, log, stateFile, {11, 12});
         Create(*lock);
         // A kill: nothing of the object runs again.
-        (void)lock.release();
+        Abandoned().push_back(lock.release());
     }
     ASSERT_TRUE(QFile::exists(stateFile));
     EXPECT_EQ(registry.RegReadInteger(RegHive::CurrentUser, kExplorerPolicies, QStringLiteral("NoRun")), 1);
@@ -214,7 +228,8 @@ TEST(Lockdown, RestoreUndoesWhatAnEndWithoutCloseLeft)
     EXPECT_TRUE(restoreLog.isEmpty());
 
     // A restore whose writes fail keeps the file for the next try.
-    Create(*MakeLockdown(registry, log, stateFile).release());
+    Abandoned().push_back(MakeLockdown(registry, log, stateFile).release());
+    Create(*Abandoned().back());
     registry.failing = QStringList{QStringLiteral("NoRun")};
     EXPECT_TRUE(RestoreLockdown(stateFile, registry, desktop));
     EXPECT_TRUE(QFile::exists(stateFile));
