@@ -2,6 +2,7 @@
 // purpose; its report, its exit code and the start of the report process are
 // checked from outside.
 #include "errorreport/crashhandler_core_win.h"
+#include "errorreport/symbolize_core_win.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,52 @@ TEST(WineCrash, AFailingChildWritesItsReportStartsTheReportProcessAndEndsWith70)
             Sleep(100);
         EXPECT_TRUE(Exists(marker));
     }
+}
+
+TEST(WineCrash, TheReportProcessNamesTheFailingFunction)
+{
+    const std::wstring folder = NewFolder(L"vantor-names-");
+    ASSERT_EQ(RunChild("access", folder), crash::kCrashExitCode);
+    const std::string report = ReadAll(folder + L"\\report.txt");
+    std::vector<TModule> ignored;
+    std::vector<uint64_t> stack;
+    ParseReport(report, ignored, stack);
+    const std::vector<crash::TModuleSpan> modules =
+        crash::ParseModuleMap(report.substr(report.find("[Maps]\n") + 7));
+    ASSERT_FALSE(modules.empty());
+    const std::vector<crash::TFrameName> frames = crash::ResolveAddresses(stack, modules);
+    ASSERT_EQ(frames.size(), stack.size());
+    ASSERT_FALSE(frames.empty());
+    // The first frame is the faulting instruction itself, in the program.
+    EXPECT_EQ(frames[0].Module, "wine_crash.exe");
+    EXPECT_EQ(frames[0].Offset, stack[0] - modules[0].Start);
+    const crash::TFrameName* failing = nullptr;
+    for (const crash::TFrameName& f : frames)
+        if (!failing && f.Symbol.find("WriteThroughNull") != std::string::npos)
+            failing = &f;
+    ASSERT_NE(failing, nullptr) << "no frame names the failing function";
+    EXPECT_NE(failing->Source.find("crash_main.cpp:"), std::string::npos) << failing->Source;
+}
+
+TEST(WineCrash, TheModuleMapKeepsPathsWithBlanks)
+{
+    const auto modules = crash::ParseModuleMap(
+        "140000000-1407b4000 r-xp 00000000 00:00 0 C:\\Program Files\\Vantor Coins\\VantorCoins.exe\r\n"
+        "garbage line\n"
+        "7b600000-7b500000 r-xp 00000000 00:00 0 C:\\bad.dll\n"
+        "7b600000-7b795000 r-xp 00000000 00:00 0 C:\\windows\\system32\\kernel32.dll\n");
+    ASSERT_EQ(modules.size(), 2u);
+    EXPECT_EQ(modules[0].Path, "C:\\Program Files\\Vantor Coins\\VantorCoins.exe");
+    EXPECT_EQ(modules[0].Start, 0x140000000u);
+    EXPECT_EQ(modules[0].End, 0x1407b4000u);
+    EXPECT_EQ(modules[1].Path, "C:\\windows\\system32\\kernel32.dll");
+    const auto frames = crash::ResolveAddresses({0x140001000, 0x7b600010, 0x10}, modules);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].Module, "VantorCoins.exe");
+    EXPECT_EQ(frames[0].Offset, 0x1000u);
+    EXPECT_EQ(frames[1].Module, "kernel32.dll");
+    EXPECT_EQ(frames[1].Offset, 0x10u);
+    EXPECT_TRUE(frames[2].Module.empty()); // in no module
 }
 
 TEST(WineCrash, UninstallRemovesTheUnusedReportFile)
