@@ -14,14 +14,17 @@ namespace vantor::win {
 
 namespace {
 
-HWND DesktopIconView()
+const char* OrNull(const std::string& text)
 {
-    return FindWindowExA(FindWindowA("Progman", nullptr), nullptr, "ShellDll_DefView", nullptr);
+    return text.empty() ? nullptr : text.c_str();
 }
 
-HWND TaskbarStartButton()
+HWND FindByPath(const TWindowPath& path)
 {
-    return FindWindowExA(FindWindowA("Shell_TrayWnd", nullptr), nullptr, "Button", nullptr);
+    const HWND top = FindWindowA(path.className.c_str(), OrNull(path.title));
+    if (!top || path.childClass.empty())
+        return top;
+    return FindWindowExA(top, nullptr, path.childClass.c_str(), nullptr);
 }
 
 std::string Upper(std::string text)
@@ -52,24 +55,40 @@ BOOL CALLBACK CloseIfFolder(HWND window, LPARAM param)
 
 } // namespace
 
+bool ShowFoundWindow(const TWindowPath& path, bool show)
+{
+    const HWND window = FindByPath(path);
+    if (!window)
+        return false;
+    ShowWindow(window, show ? SW_SHOWNA : SW_HIDE);
+    return true;
+}
+
+bool EnableFoundWindow(const TWindowPath& path, bool enable)
+{
+    const HWND window = FindByPath(path);
+    if (!window)
+        return false;
+    EnableWindow(window, enable);
+    return true;
+}
+
 void EnableDesktopIcons(bool enable)
 {
-    // A window that is not there is a null handle: the call does nothing.
-    EnableWindow(DesktopIconView(), enable);
+    EnableFoundWindow({"Progman", "", "ShellDll_DefView"}, enable);
 }
 
 void EnableTaskbarStartButton(bool enable)
 {
-    EnableWindow(TaskbarStartButton(), enable);
+    EnableFoundWindow({"Shell_TrayWnd", "", "Button"}, enable);
 }
 
 void ShowTaskbarWindows(bool show)
 {
-    const int command = show ? SW_SHOWNA : SW_HIDE;
-    ShowWindow(FindWindowA("Shell_TrayWnd", nullptr), command);
-    const HWND start = FindWindowA("Button", "Start");
-    ShowWindow(start, command);
-    EnableWindow(start, show);
+    ShowFoundWindow({"Shell_TrayWnd", "", ""}, show);
+    const TWindowPath start{"Button", "Start", ""};
+    ShowFoundWindow(start, show);
+    EnableFoundWindow(start, show);
 }
 
 int CloseWindowsOfClasses(const std::vector<std::string>& classes)

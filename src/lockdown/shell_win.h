@@ -6,6 +6,19 @@
 
 namespace vantor::win {
 
+// A window to act on: the first top-level window of `className` (and of
+// `title` when not empty), or, with `childClass`, its first child of that class.
+struct TWindowPath
+{
+    std::string className;
+    std::string title;
+    std::string childClass;
+};
+
+// Each is false when no such window exists (nothing to do is no error).
+bool ShowFoundWindow(const TWindowPath& path, bool show);
+bool EnableFoundWindow(const TWindowPath& path, bool enable);
+
 void EnableDesktopIcons(bool enable);
 void EnableTaskbarStartButton(bool enable);
 // ShowWindow of the taskbar and of the separate Start button, and EnableWindow of the latter.

@@ -23,8 +23,9 @@ constexpr DWORD kCanaryWaitMs = 1000;
 TWinLockSettings gSettings;
 std::atomic<DWORD> gKeyCanarySeen{0};
 std::atomic<DWORD> gMouseCanarySeen{0};
-HHOOK gKeyboardHook = nullptr;
-HHOOK gMouseHook = nullptr;
+// Set on the hook thread, read by Start and the queries.
+std::atomic<HHOOK> gKeyboardHook{nullptr};
+std::atomic<HHOOK> gMouseHook{nullptr};
 HANDLE gThread = nullptr;
 DWORD gThreadId = 0;
 HANDLE gReady = nullptr;
@@ -116,7 +117,8 @@ DWORD WINAPI HookThread(LPVOID)
         UnhookWindowsHookEx(gKeyboardHook);
     if (gMouseHook)
         UnhookWindowsHookEx(gMouseHook);
-    gKeyboardHook = gMouseHook = nullptr;
+    gKeyboardHook = nullptr;
+    gMouseHook = nullptr;
     return 0;
 }
 
@@ -193,6 +195,8 @@ void TWinLock::Start(const TWinLockSettings& settings)
     FSettings = settings;
     gSettings = settings;
     FStarted = true;
+    gKeyCanarySeen = 0;
+    gMouseCanarySeen = 0;
     gReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     gThread = CreateThread(nullptr, 0, HookThread, nullptr, 0, &gThreadId);
     if (gThread && gReady)
@@ -218,6 +222,16 @@ void TWinLock::Start(const TWinLockSettings& settings)
             FFailures.push_back("accessibility shortcuts");
         }
     }
+}
+
+bool TWinLock::HooksInstalled() const
+{
+    return gKeyboardHook.load() && (!FSettings.noRButton || gMouseHook.load());
+}
+
+bool TWinLock::CanarySeen() const
+{
+    return gKeyCanarySeen.load() != 0;
 }
 
 void TWinLock::Stop()

@@ -25,6 +25,12 @@ public:
     void Start(const TWinLockSettings& settings);
     // The parts that could not be set, by name.
     std::vector<std::string> Failures() const { return FFailures; }
+    // The low-level hooks are in place on the lock's thread (the mouse hook
+    // too when the right button is blocked).
+    bool HooksInstalled() const;
+    // The keyboard hook has seen one of the lock's own canary events since
+    // Start: it really receives input.
+    bool CanarySeen() const;
 
 private:
     void Stop();
