@@ -127,11 +127,13 @@ void TReceivedMessage::Run(const QByteArray& request, const QString& host, quint
     // delay the same result.
     WaitFor(
         [&] {
-            return Complete() || FOversize || broken || (FClosed && socket->bytesAvailable() == 0) ||
-                   clock.elapsed() > limit;
+            return Complete() || FFraming.Oversize() || broken ||
+                   (FClosed && socket->bytesAvailable() == 0) || clock.elapsed() > limit;
         },
         remaining());
+    ExpectedLength = FFraming.ExpectedLength();
     if (Complete()) {
+        Reply = FFraming.Payload();
         ReplyLines = SplitMessageLines(Reply);
         Outcome = TExchangeOutcome::Replied;
         return;
@@ -139,47 +141,17 @@ void TReceivedMessage::Run(const QByteArray& request, const QString& host, quint
     if (broken)
         Fail(kTextNoServer);
     else
-        Fail(FOversize || !Reply.isEmpty() ? kTextIncompleteReply : kTextNoServer);
+        Fail(FFraming.Oversize() || !FFraming.Payload().isEmpty() ? kTextIncompleteReply : kTextNoServer);
 }
 
 void TReceivedMessage::ReadChunk()
 {
-    if (FOversize)
-        return;
-    QByteArray chunk = Socket->readAll();
-    static const QByteArray header = QByteArrayLiteral("MSGLENGTH=");
-    if (chunk.startsWith(header)) {
-        chunk.remove(0, header.size());
-        const qsizetype eol = chunk.indexOf("\r\n");
-        const QByteArray digits = eol < 0 ? QByteArray() : chunk.left(eol);
-        bool numeric = !digits.isEmpty();
-        qint64 length = 0;
-        for (const char c : digits) {
-            numeric = numeric && c >= '0' && c <= '9';
-            if (numeric)
-                length = qMin<qint64>(length * 10 + (c - '0'), qint64(kMaxReplyBytes) + 1);
-        }
-        if (!numeric) {
-            Reply.clear();
-            ExpectedLength = 0;
-            return;
-        }
-        if (length > kMaxReplyBytes) {
-            FOversize = true;
-            return;
-        }
-        ExpectedLength = static_cast<int>(length);
-        Reply = chunk.mid(eol + 2);
-    } else {
-        Reply += chunk;
-    }
-    if (Reply.size() > kMaxReplyBytes)
-        FOversize = true;
+    FFraming.Feed(Socket->readAll());
 }
 
 bool TReceivedMessage::Complete() const
 {
-    return !FOversize && !Reply.isEmpty() && Reply.size() == ExpectedLength;
+    return FFraming.Complete();
 }
 
 void TReceivedMessage::Fail(int textNumber)

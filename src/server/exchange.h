@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTime>
 
+#include "server/replyframing.h"
+
 #include <memory>
 
 class QTcpSocket;
@@ -16,10 +18,6 @@ class IMessageBox;
 
 // The suite server's port, for every exchange and for the long-lived connection.
 constexpr quint16 kServerPort = 9393;
-// A reply that announces or reaches more bytes than this ends the exchange at
-// once with the incomplete-reply error, so a broken server cannot make the
-// station buffer without limit.
-constexpr int kMaxReplyBytes = 1024 * 1024;
 
 // Bound of a whole exchange (connecting, sending and receiving), in ms: 5000.
 int ReplyTimeout();
@@ -41,7 +39,8 @@ enum class TExchangeOutcome {
 // the constructor. The event loop keeps running while it waits (timers, other
 // sockets and devices are served, and may start exchanges of their own). It
 // never throws: a failure leaves "ErrorMsg=" + text 275 (server unreachable or
-// silent) or text 274 (incomplete reply) in Reply.
+// silent) or text 274 (incomplete reply, or one beyond the bounds of
+// server/replyframing.h) in Reply.
 class TReceivedMessage
 {
 public:
@@ -66,7 +65,7 @@ private:
     void Fail(int textNumber);
 
     std::unique_ptr<QTcpSocket> Socket;
-    bool FOversize = false;
+    TReplyFraming FFraming;
     bool FClosed = false;
 };
 
