@@ -9,11 +9,13 @@ using namespace vantor::win;
 
 namespace {
 
-const std::string kKey = "Software\\Zavorin\\VantorWineTest\\";
-
 class WineRegistry : public ::testing::Test
 {
 protected:
+    // A key of each test's own: CTest runs the tests side by side in one prefix.
+    const std::string kKey = std::string("Software\\Zavorin\\VantorWineTest\\") +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
+
     void SetUp() override
     {
         RegRemoveKey(RegRoot::CurrentUser, kKey);
@@ -67,9 +69,8 @@ TEST_F(WineRegistry, KeyPathsWorkWithAndWithoutTheTrailingBackslash)
 
     // Checked with the plain API: the key really is where the name says.
     HKEY handle = nullptr;
-    ASSERT_EQ(
-        RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Zavorin\\VantorWineTest\\Deep\\Er", 0, KEY_READ, &handle),
-        ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, (kKey + "Deep\\Er").c_str(), 0, KEY_READ, &handle),
+              ERROR_SUCCESS);
     RegCloseKey(handle);
 }
 
