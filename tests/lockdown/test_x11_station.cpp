@@ -336,8 +336,9 @@ TEST_F(X11StationTest, AfterAKillTheNextStationGivesTheDockBack)
     ASSERT_TRUE(StartProgram()) << stationErr.constData();
     EXPECT_FALSE(client->Mapped(dock));
     EXPECT_EQ(Signal(SIGKILL), -1);
-    // The grabs die with the client; the hidden dock stays hidden.
-    EXPECT_EQ(client->Grabbable(), Client::AllBlocked());
+    // The grabs die with the client (once the X server has seen its connection
+    // close); the hidden dock stays hidden.
+    EXPECT_TRUE(WaitFor([&] { return client->Grabbable() == Client::AllBlocked(); }, 5000));
     EXPECT_FALSE(client->Mapped(dock));
     EXPECT_TRUE(QFile::exists(LockdownStateFileName()));
 
