@@ -184,11 +184,12 @@ TEST(Lockdown, StateFileFollowsTheLock)
 namespace {
 
 // Lockdowns of "killed" stations: never destroyed, but still reachable, so
-// the leak checker does not take them for leaks.
+// the leak checker does not take them for leaks. The list itself is never
+// destroyed either: a static vector would be freed before the check runs.
 std::vector<TLockdown*>& Abandoned()
 {
-    static std::vector<TLockdown*> killed;
-    return killed;
+    static auto* killed = new std::vector<TLockdown*>;
+    return *killed;
 }
 
 } // namespace
