@@ -1,7 +1,7 @@
 // Loaded into a station program under test with LD_PRELOAD: makes it fail on
 // purpose and answers the error report dialog, as the test scripts it.
 //   VANTOR_TEST_COMMANDS  a file polled for commands, one a line:
-//                         "login USER PASSWORD", "throw", "segv", "abort", "overflow"
+//                         "login USER PASSWORD", "logout", "throw", "segv", "abort", "overflow"
 //   VANTOR_TEST_ANSWER    "ok" or "cancel" for the report dialog
 //   VANTOR_TEST_COMMENT   the comment typed before OK ("\n" for a line break)
 //   VANTOR_TEST_DIALOG_LOG every dialog shown is appended here: its caption,
@@ -61,6 +61,9 @@ void Run(const QString& line)
             password->setText(words.at(2));
             confirm->click();
         }
+    } else if (command == QLatin1String("logout")) {
+        if (auto* logOut = qobject_cast<QPushButton*>(Find("btLogOut")))
+            logOut->click();
     } else if (command == QLatin1String("throw")) {
         throw std::runtime_error("fault on purpose");
     } else if (command == QLatin1String("segv")) {
