@@ -488,7 +488,7 @@ void TSoak::StartFault()
         Scan();
         ok = FAcceptor.Command(QStringLiteral("silent on")).startsWith(QLatin1String("ok"));
         FSilent = true;
-        lastsMs = 6000;
+        lastsMs = 9000;
         break;
     case TFaultKind::AcceptorReset:
         // Once the station has read every coin: a reset the station never saw
@@ -722,10 +722,12 @@ bool TSoak::Login(bool card)
 
 bool TSoak::Logout()
 {
-    // Coins still unread go with the leaving customer: the line must answer.
-    if (FFault == TFaultKind::AcceptorSilent)
-        EndFault();
-    WaitAnsweredPoll(5000);
+    // A silence may go on across the logout: the coins the customer inserted
+    // meanwhile are still theirs when the line answers again.
+    if (!FSilent)
+        WaitAnsweredPoll(5000);
+    else
+        Say(QStringLiteral("logout while the acceptor is silent, %1 coins unread").arg(FUnread));
     Scan();
     const int inhibits = FInhibits;
     bool out = false;
@@ -825,6 +827,10 @@ void TSoak::Session()
             PrintJob();
         else
             CoinBurst();
+        // Customers leave when their coins do not show: now and then while
+        // the acceptor is silent.
+        if (FSilent && FUnread > 0 && FRandom.bounded(2) == 0)
+            break;
     }
     Pass(500 + int(FRandom.bounded(1500)));
     if (FStationDownSince < 0)
