@@ -1,5 +1,5 @@
-// bench-soak [--minutes N] [--seed S] [--verbose] [--shared-network]: the fault
-// soak of the built station program. The station runs on a private Xvfb
+// bench-soak [--minutes N] [--seed S] [--verbose] [--screenshots] [--no-faults]
+// [--shared-network]: the fault soak of the built station program. The station runs on a private Xvfb
 // display against the suite simulator, the acceptor emulator on a
 // pseudo-terminal, pcscd with the virtual card and a private cupsd; the soak
 // logs customers in by password (typed with xdotool) and by card, inserts
@@ -49,7 +49,8 @@ bool OwnNetwork()
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: bench-soak [--minutes N] [--seed S] [--verbose] [--shared-network]\n");
+    std::fprintf(stderr, "usage: bench-soak [--minutes N] [--seed S] [--verbose] [--screenshots] "
+                         "[--no-faults] [--shared-network]\n");
     return 2;
 }
 
@@ -68,6 +69,8 @@ int main(int argc, char** argv)
             options.Seed = QString::fromLocal8Bit(argv[++i]).toUInt(&ok);
         else if (a == QLatin1String("--verbose"))
             options.Verbose = true;
+        else if (a == QLatin1String("--screenshots"))
+            options.Screenshots = true;
         else if (a == QLatin1String("--no-faults"))
             options.Faults = false;
         else if (a == QLatin1String("--shared-network"))

@@ -149,7 +149,7 @@ private:
     // Xvfb and xdotool.
     int Xdo(const QStringList& arguments, QString* output = nullptr);
     QString MainWindow();
-    // A picture of the display in the run's folder (--verbose).
+    // A picture of the display in the run's folder (--screenshots).
     void Screenshot(const QString& name);
     QStringList StationWindows();
     void DismissBoxes();
@@ -332,7 +332,7 @@ void TSoak::DismissBoxes()
             Xdo({QStringLiteral("getwindowname"), w}, &title);
             Say(QStringLiteral("box \"%1\" closed with Return").arg(title.trimmed()));
             ++FBoxes;
-            if (FOptions.Verbose)
+            if (FOptions.Screenshots)
                 Screenshot(QStringLiteral("box-%1").arg(FBoxes));
             Xdo({QStringLiteral("windowfocus"), w, QStringLiteral("key"), QStringLiteral("Return")});
         }
@@ -706,7 +706,7 @@ bool TSoak::Login(bool card)
         return true;
     }
     ++FLoginsFailed;
-    if (FOptions.Verbose)
+    if (FOptions.Screenshots)
         Screenshot(QStringLiteral("login-%1").arg(FLoginsFailed));
     const QList<QByteArray> received = FSim.ReceivedMessages();
     Say(QStringLiteral("login by %1 did not open a session (last message at the server: %2)")

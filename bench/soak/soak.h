@@ -56,6 +56,7 @@ struct TSoakOptions
     quint32 Seed = 1;
     bool Verbose = false;
     bool Faults = true;
+    bool Screenshots = false;
     QString Address = QStringLiteral("127.0.0.1");
 };
 
