@@ -158,6 +158,21 @@ bool TCoinCrediting::Login(int idUser, double credit)
 {
     FIDUser = idUser;
     FCredito = credit;
+    if (FIDUserDovuto != 0 && FAcceptor.SerialPort().IsOpen()) {
+        // The last session ended unread: its events first, with coins still refused.
+        ISerialPort& port = FAcceptor.SerialPort();
+        port.SetOnBlock([this] { CoinEvent(); });
+        port.Write(cctalk::CreditPoll);
+        WaitFor([&] { return FIDUserDovuto == 0; }, kLogoutAnswerMs);
+        if (FIDUserDovuto != 0) {
+            // Still no answer: polling goes on, and the first answer enables the coins.
+            Journal(0, 0, 0, idUser,
+                    QStringLiteral("acceptor silent since customer %1 left: coins refused until it answers")
+                        .arg(FIDUserDovuto));
+            TimerAccettaMonete.start();
+            return true;
+        }
+    }
     if (!FAcceptor.AbilitaMonete(false))
         return false;
     FAcceptor.SerialPort().SetOnBlock([this] { CoinEvent(); });
@@ -180,7 +195,10 @@ void TCoinCrediting::Logout()
     WaitFor([&] { return FBlocks != blocks; }, kLogoutAnswerMs);
     const int answers = FPollAnswers;
     port.Write(cctalk::CreditPoll);
-    WaitFor([&] { return FPollAnswers != answers; }, kLogoutAnswerMs);
+    // No answer: what the acceptor took meanwhile is read before the next
+    // customer's coins, and booked for this one.
+    if (!WaitFor([&] { return FPollAnswers != answers; }, kLogoutAnswerMs) && FIDUserDovuto == 0)
+        FIDUserDovuto = FIDUser;
 }
 
 void TCoinCrediting::Chiudi(bool sessioneAperta)
@@ -240,6 +258,12 @@ void TCoinCrediting::CoinEvent()
         return;
     ++FPollAnswers;
     TakeUp(reply.left(kEventBufferLength));
+    if (FIDUserDovuto != 0 && !FStartRead) {
+        FIDUserDovuto = 0;
+        // A session waiting for this read gets its coins enabled now.
+        if (TimerAccettaMonete.isActive())
+            port.Write(cctalk::EnableAll);
+    }
     // At start the pending bookings go once the read is over.
     if (!FStartRead)
         BookPending();
@@ -257,6 +281,8 @@ void TCoinCrediting::TakeUpUnbooked(quint8 counter, const QString& why)
 
 void TCoinCrediting::TakeUp(const QByteArray& reply)
 {
+    // Events read after a session that ended unread belong to its customer.
+    const int owner = FIDUserDovuto != 0 ? FIDUserDovuto : FIDUser;
     const quint8 counter = Byte(reply, 4);
     const quint8 last = FAcceptor.FUltimoEvento;
     if (!FCounterKnown) {
@@ -281,7 +307,7 @@ void TCoinCrediting::TakeUp(const QByteArray& reply)
         FAcceptor.FUltimoEvento = 0;
         FBehind = false;
         StoreLastCounter(FFolder, 0);
-        Journal(0, 0, 0, FIDUser, QStringLiteral("acceptor reset"));
+        Journal(0, 0, 0, owner, QStringLiteral("acceptor reset"));
         return;
     }
     const int moved = CounterDistance(last, counter);
@@ -289,7 +315,7 @@ void TCoinCrediting::TakeUp(const QByteArray& reply)
         // Not a wrap (that passes 255, a restart passes 0): the events up to the
         // one taken up are done, so nothing is booked until the counter passes it.
         if (!FBehind)
-            Journal(counter, 0, 0, FIDUser,
+            Journal(counter, 0, 0, owner,
                     QStringLiteral("counter went back from %1 to %2: nothing booked until it passes %1")
                         .arg(last)
                         .arg(counter));
@@ -302,7 +328,7 @@ void TCoinCrediting::TakeUp(const QByteArray& reply)
     // finds these events done.
     FAcceptor.FUltimoEvento = counter;
     if (moved > kEventsInBuffer)
-        Journal(counter, 0, 0, FIDUser,
+        Journal(counter, 0, 0, owner,
                 QStringLiteral("counter moved from %1 to %2 (%3 events): coins may have been lost")
                     .arg(last)
                     .arg(counter)
@@ -314,22 +340,22 @@ void TCoinCrediting::TakeUp(const QByteArray& reply)
         const int second = Byte(reply, 6 + 2 * age);
         const int hundredths = CoinHundredths(code);
         if (code == 0)
-            Journal(eventCounter, code, 0, FIDUser, QStringLiteral("error event %1").arg(second));
+            Journal(eventCounter, code, 0, owner, QStringLiteral("error event %1").arg(second));
         else if (hundredths == 0)
-            Journal(eventCounter, code, 0, FIDUser, QStringLiteral("unknown coin, not booked"));
+            Journal(eventCounter, code, 0, owner, QStringLiteral("unknown coin, not booked"));
         else if (second != 1)
-            Journal(eventCounter, code, hundredths, FIDUser,
+            Journal(eventCounter, code, hundredths, owner,
                     QStringLiteral("sorter path %1, not booked").arg(second));
         else {
-            Journal(eventCounter, code, hundredths, FIDUser, QStringLiteral("booking"));
-            FPending.append({eventCounter, code, hundredths, FIDUser});
+            Journal(eventCounter, code, hundredths, owner, QStringLiteral("booking"));
+            FPending.append({eventCounter, code, hundredths, owner});
         }
     }
     // The bookings first, then the counter: a crash in between leaves the
     // counter behind, and the next start takes that up without booking.
     StorePending();
     if (!StoreLastCounter(FFolder, counter))
-        Journal(counter, 0, 0, FIDUser, QStringLiteral("counter could not be stored"));
+        Journal(counter, 0, 0, owner, QStringLiteral("counter could not be stored"));
     if (moved > kEventsInBuffer) {
         // The customer asks the staff; the staff find the details in the journal.
         qCWarning(lcCoins) << "coins may have been lost: counter moved from" << last << "to" << counter

@@ -133,6 +133,9 @@ private:
     bool FStartRead = false;
     // The counter stands behind the one taken up (journalled once per episode).
     bool FBehind = false;
+    // The customer whose session ended while the acceptor did not answer: the
+    // events read next are theirs, and coins stay refused until then.
+    int FIDUserDovuto = 0;
 };
 
 } // namespace vantor

@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "core/wait.h"
 #include "server/exchange.h"
+#include "server/message.h"
 
 #include "acceptorsim_process.h"
 #include "fake_messagebox.h"
@@ -199,4 +200,45 @@ TEST_F(CreditingPtySlowServer, EachCoinIsBookedOnceWhileTheServerIsSlow)
     ExpectBooked({50, 100});
     WaitFor([&] { return s->credits.size() >= 2; }, 10000);
     EXPECT_EQ(s->credits, (QList<double>{13.00, 14.00}));
+}
+
+// The acceptor stops answering while a customer inserts coins, and that
+// customer leaves: the coins are booked for them once it answers again, not
+// for the next customer, whose coins stay refused until then.
+TEST_F(CreditingPty, CoinsUnreadAtLogoutGoToTheLeavingCustomer)
+{
+    constexpr int kAnna = 8;
+    auto s = NewStation();
+    ASSERT_TRUE(s->crediting->Login(kMario, kMarioCredit));
+    ASSERT_TRUE(acceptor.Command(QStringLiteral("silent on")).startsWith(QLatin1String("ok")));
+    Coin(5);
+    Coin(3);
+    s->crediting->Logout();
+
+    acceptor.ClearReceivedFrames();
+    ASSERT_TRUE(s->crediting->Login(kAnna, 0));
+    WaitMs(1000);
+    EXPECT_FALSE(acceptor.ReceivedFrames().contains(cctalk::EnableAll));
+    EXPECT_TRUE(acceptor.Command(QStringLiteral("coin 2")).contains(QLatin1String("rejected")));
+
+    ASSERT_TRUE(acceptor.Command(QStringLiteral("silent off")).startsWith(QLatin1String("ok")));
+    ASSERT_TRUE(WaitFor([&] { return acceptor.ReceivedFrames().contains(cctalk::EnableAll); }, 10000));
+    Coin(1);
+    QList<QPair<int, int>> booked;
+    const auto bookings = [&] {
+        booked.clear();
+        for (const QByteArray& m : server.ReceivedMessages()) {
+            if (!m.startsWith("TipoMessaggio=6\r\n"))
+                continue;
+            const QStringList lines = SplitMessageLines(m);
+            booked.append({MessageValue(lines, QStringLiteral("IDUser")).toInt(),
+                           MessageValue(lines, QStringLiteral("Valore")).toInt()});
+        }
+        return booked.size();
+    };
+    ASSERT_TRUE(WaitFor([&] { return bookings() >= 3; }, 15000));
+    WaitMs(1000);
+    bookings();
+    EXPECT_EQ(booked, (QList<QPair<int, int>>{{kMario, 10}, {kMario, 50}, {kAnna, 200}}));
+    s->crediting->Logout();
 }

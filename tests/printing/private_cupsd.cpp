@@ -189,6 +189,12 @@ bool TPrivateCupsd::RestartWithFreshHistory()
     return Launch();
 }
 
+bool TPrivateCupsd::Restart()
+{
+    Stop();
+    return Launch();
+}
+
 void TPrivateCupsd::Stop()
 {
     if (!FProcess || FProcess->state() == QProcess::NotRunning)

@@ -31,6 +31,8 @@ public:
     // Stops cupsd, forgets every job (numbers start again at 1) and starts it
     // again on the same port with the same queue.
     bool RestartWithFreshHistory();
+    // Stops cupsd and starts it again on the same port, jobs and history kept.
+    bool Restart();
 
     // "127.0.0.1:port", for CUPS_SERVER and the watch.
     QString Server() const;

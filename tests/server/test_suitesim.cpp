@@ -140,3 +140,25 @@ TEST_F(SuiteSimTest, RefusedHandshakeFromTheDataFile)
     EXPECT_FALSE(reply.Ok);
     EXPECT_EQ(reply.ErrorMsg, "Postazione non autorizzata");
 }
+
+// A soak switches faults while the simulator runs: each switch applies to the
+// next replies, the request is still recorded, and "none" brings answers back.
+TEST_F(SuiteSimTest, FaultSwitchedWhileRunning)
+{
+    ASSERT_TRUE(ReadCoinBookingReply(Ask(BuildCoinBooking(7, 50))).Ok);
+
+    ASSERT_TRUE(sim.SetFault("garbage"));
+    EXPECT_EQ(Ask(BuildCoinBooking(7, 20)), test::kIncompleteReply);
+    ASSERT_TRUE(sim.SetFault("partial"));
+    EXPECT_EQ(Ask(BuildCoinBooking(7, 10)), test::kIncompleteReply);
+
+    ASSERT_TRUE(sim.SetFault("none"));
+    // The server booked every request, whatever it answered.
+    EXPECT_TRUE(Ask(BuildCoinBooking(7, 5)).startsWith("CreditoCorrente=13,35"));
+    EXPECT_EQ(sim.ReceivedMessages().size(), 4);
+
+    // Refusing connections is chosen at start only; unknown modes are refused.
+    EXPECT_FALSE(sim.SetFault("refuse"));
+    EXPECT_FALSE(sim.SetFault("sideways"));
+    EXPECT_TRUE(ReadCoinBookingReply(Ask(BuildCoinBooking(7, 5))).Ok);
+}

@@ -45,7 +45,11 @@ int main(int argc, char** argv)
         QStringLiteral("mode"));
     const QCommandLineOption watch(QStringLiteral("exit-with-stdin"),
                                    QStringLiteral("End when standard input closes (its parent has gone)."));
-    parser.addOptions({listen, port, data, log, decimal, fault, watch});
+    const QCommandLineOption commands(
+        QStringLiteral("commands"),
+        QStringLiteral("Take lines \"fault <mode>\" on standard input, each answered by a line "
+                       "\"fault ok <mode>\" or \"fault err <mode>\" on standard output."));
+    parser.addOptions({listen, port, data, log, decimal, fault, watch, commands});
     parser.process(app);
 
     const auto fail = [](const QString& text) {
@@ -80,15 +84,44 @@ int main(int argc, char** argv)
     }
 #ifdef Q_OS_UNIX
     // A test that dies must not leave its simulator holding the address.
-    if (parser.isSet(watch)) {
+    // Standard input also carries the fault switches of a running soak.
+    const bool exitWithStdin = parser.isSet(watch);
+    const bool takeCommands = parser.isSet(commands);
+    QByteArray pending;
+    if (exitWithStdin || takeCommands) {
         auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
-            char buffer[256];
-            if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
-                notifier->setEnabled(false);
-                QCoreApplication::quit();
-            }
-        });
+        QObject::connect(notifier, &QSocketNotifier::activated, &app,
+                         [notifier, &pending, exitWithStdin, takeCommands, &server] {
+                             char buffer[256];
+                             const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+                             if (n <= 0) {
+                                 notifier->setEnabled(false);
+                                 if (exitWithStdin)
+                                     QCoreApplication::quit();
+                                 return;
+                             }
+                             if (!takeCommands)
+                                 return;
+                             pending.append(buffer, n);
+                             qsizetype eol;
+                             while ((eol = pending.indexOf('\n')) >= 0) {
+                                 const QString line = QString::fromLatin1(pending.left(eol)).trimmed();
+                                 pending.remove(0, eol + 1);
+                                 if (line.isEmpty())
+                                     continue;
+                                 const QString mode = line.section(QLatin1Char(' '), 1).trimmed();
+                                 TFault f = TFault::None;
+                                 int argument = 0;
+                                 const bool ok =
+                                     line.section(QLatin1Char(' '), 0, 0) == QLatin1String("fault") &&
+                                     ParseFault(mode, f, argument) && server.SetFault(f, argument);
+                                 std::printf("fault %s %s\n", ok ? "ok" : "err", qPrintable(mode));
+                                 std::fflush(stdout);
+                             }
+                             // A line never ends: keep no more than one line's worth.
+                             if (pending.size() > 4096)
+                                 pending.clear();
+                         });
     }
 #endif
     std::printf("READY %s:%u\n", qPrintable(options.Listen.toString()), options.Port);

@@ -200,6 +200,15 @@ bool TSuiteSimulator::Start(QString& error)
     return true;
 }
 
+bool TSuiteSimulator::SetFault(TFault fault, int argument)
+{
+    if (fault == TFault::Refuse || FOptions.Fault == TFault::Refuse)
+        return false;
+    FOptions.Fault = fault;
+    FOptions.FaultArg = argument;
+    return true;
+}
+
 void TSuiteSimulator::Accept()
 {
     while (QTcpSocket* socket = FServer->nextPendingConnection()) {

@@ -69,6 +69,9 @@ public:
     bool Start(QString& error);
     // After a failed Start: whether another server holds the address and port.
     bool AddressInUse() const { return FAddressInUse; }
+    // Switches the fault of the next replies while the server runs; false for
+    // one that only applies at start (refuse).
+    bool SetFault(TFault fault, int argument);
 
     // The reply payload to one request payload; empty for the announcement,
     // which gets no reply.

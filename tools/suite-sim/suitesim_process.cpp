@@ -134,6 +134,8 @@ TSuiteSimProcess::TLaunch TSuiteSimProcess::Launch()
         QStringLiteral("--listen"),         FAddress,   QStringLiteral("--port"), QString::number(FPort),
         QStringLiteral("--data"),           DataPath(), QStringLiteral("--log"),  LogPath(),
         QStringLiteral("--exit-with-stdin")};
+    // Fault switches while it runs (SetFault).
+    arguments << QStringLiteral("--commands");
     arguments += FExtra;
     QByteArray out;
     QProcess* process = FProcess.get();
@@ -169,6 +171,23 @@ void TSuiteSimProcess::Stop()
             process->waitForFinished(kStopTimeoutMs);
     }
     FProcess.reset();
+}
+
+bool TSuiteSimProcess::SetFault(const QString& mode)
+{
+    if (!IsRunning())
+        return false;
+    QProcess* process = FProcess.get();
+    process->readAllStandardOutput();
+    process->write("fault " + mode.toLatin1() + "\n");
+    QByteArray out;
+    const bool answered = WaitFor(
+        [&] {
+            out += process->readAllStandardOutput();
+            return out.contains('\n') || process->state() == QProcess::NotRunning;
+        },
+        kStartTimeoutMs);
+    return answered && out.startsWith("fault ok");
 }
 
 QByteArray TSuiteSimProcess::RawLog() const

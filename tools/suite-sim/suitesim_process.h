@@ -51,6 +51,9 @@ public:
     // When another test's simulator holds the address, waits up to 40 s for it.
     bool Restart();
     bool IsRunning() const;
+    // Switches the fault of the running simulator ("late:8000", "partial",
+    // "garbage", "none", ...); false when it did not take it.
+    bool SetFault(const QString& mode);
 
     // The payloads received so far, in order (framing removed).
     QList<QByteArray> ReceivedMessages() const;
