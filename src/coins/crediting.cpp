@@ -57,6 +57,16 @@ quint8 EventCounter(quint8 newest, int age)
     return quint8(c);
 }
 
+// Whether the places of the event buffer older than `counter` events are empty,
+// as after a reset (reply bytes 5.. hold five (first, second) pairs, newest first).
+bool OnlySinceReset(const QByteArray& reply, int counter)
+{
+    for (int age = counter; age < kEventsInBuffer; ++age)
+        if (Byte(reply, 5 + 2 * age) != 0 || Byte(reply, 6 + 2 * age) != 0)
+            return false;
+    return true;
+}
+
 QString Amount(int hundredths)
 {
     return QString::number(hundredths / 100.0, 'f', 2);
@@ -310,7 +320,17 @@ void TCoinCrediting::TakeUp(const QByteArray& reply)
         Journal(0, 0, 0, owner, QStringLiteral("acceptor reset"));
         return;
     }
-    const int moved = CounterDistance(last, counter);
+    int moved = CounterDistance(last, counter);
+    if (counter < last && counter <= kEventsInBuffer && OnlySinceReset(reply, counter)) {
+        // The acceptor was reset and took events before the station read its
+        // counter 0: its buffer holds those events only, the older places empty.
+        Journal(
+            counter, 0, 0, owner,
+            QStringLiteral("acceptor reset unseen: counter from %1 to %2, the events since the reset booked")
+                .arg(last)
+                .arg(counter));
+        moved = counter;
+    }
     if (moved > kMaxForwardSteps) {
         // Not a wrap (that passes 255, a restart passes 0): the events up to the
         // one taken up are done, so nothing is booked until the counter passes it.

@@ -162,6 +162,21 @@ TEST(CoinEvent, DecodesTheEventBufferAndBooksEachNewCoinOnce)
          6,
          0},
         {"echo missing from the line", 6, EventBuffer(7, {{3, 1}}), {}, 6, 0},
+        // A reset the station did not see: the counter starts again and the
+        // older places of the buffer are empty.
+        {"reset unseen, counter back to 2", 121, PollAnswer(2, {{1, 1}, {3, 1}}), {50, 200}, 2, 0},
+        {"reset unseen from a high counter, no lost-coins warning",
+         200,
+         PollAnswer(1, {{2, 1}}),
+         {100},
+         1,
+         0},
+        {"counter back to 3 with older events: no reset, nothing booked",
+         10,
+         PollAnswer(3, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}),
+         {},
+         10,
+         0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
