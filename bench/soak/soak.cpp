@@ -978,6 +978,17 @@ int TSoak::Report()
         return ended.size() >= FJobs.size();
     });
     Pass(3000);
+    // Reports kept through an outage go at the station's next try.
+    const QString printPending = SettingsFolder() + QStringLiteral("/PrintPending.txt");
+    Pass(60000, [&] { return !QFile::exists(printPending); });
+    // The file goes while the last report is on its way.
+    Pass(kExchangeMarginMs);
+    int jobsPending = 0;
+    {
+        QFile file(printPending);
+        if (file.open(QIODevice::ReadOnly))
+            jobsPending = int(file.readAll().count('\n'));
+    }
 
     const QList<QByteArray> messages = FSim.ReceivedMessages();
     const QMap<QString, int> reports = JobReportsIn(messages);
@@ -1007,17 +1018,17 @@ int TSoak::Report()
             ++reported;
             continue;
         }
-        // When its owner was asked or its report was due, was the server or
-        // the station away on purpose?
+        // Lost all the same; whether the server or the station was away on
+        // purpose when its owner was asked or its report was due tells where
+        // to look.
         const qint64 from = qint64(c.Created) * 1000 - FEpochAtStart - kExchangeMarginMs;
         const qint64 to = qint64(c.Completed) * 1000 - FEpochAtStart + kExchangeMarginMs;
         bool inFault = false;
         for (const TSpan& s : FServerFaultSpans + FStationDownSpans)
             inFault = inFault || s.Meets(from, to);
+        ++lost;
         if (inFault)
             ++lostInFault;
-        else
-            ++lost;
         Say(QStringLiteral("job %1 (cups %2) printed and not reported%3")
                 .arg(job.Title)
                 .arg(c.Id)
@@ -1056,12 +1067,12 @@ int TSoak::Report()
         "coins                  booked %d, booked twice %d, lost %d, still pending %d   target 0 lost / 0 "
         "doubled\n",
         coins.Booked, coins.Twice, coins.Lost, coins.StillPending);
-    std::printf("jobs                   printed %d, reported %d, reported twice %d, lost %d   target 0 / 0\n",
-                printed, reported, twice, lost);
+    std::printf("jobs                   printed %d, reported %d, reported twice %d, lost %d (%d of them in a "
+                "fault), still pending %d   target 0 / 0\n",
+                printed, reported, twice, lost, lostInFault, jobsPending);
     std::printf(
-        "jobs (outside target)  not reported while the server or station was down/faulty: %d; submitted %d, "
-        "not ended %d, ended without printing %d, lp failures %d\n",
-        lostInFault, int(FJobs.size()), notEnded, notCompleted, FPrintFailures);
+        "jobs (not counted)     submitted %d, not ended %d, ended without printing %d, lp failures %d\n",
+        int(FJobs.size()), notEnded, notCompleted, FPrintFailures);
     std::printf("station                crashes %d, restarts %d, other ends %d%s   target 0 crashes\n",
                 FCrashes, FRestarts, FOtherEnds,
                 FEnds.isEmpty()

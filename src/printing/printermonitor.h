@@ -1,12 +1,14 @@
 #pragma once
 
 #include "printing/spoolerwatch.h"
+#include "server/exchange.h"
 
 #include <QByteArray>
 #include <QDate>
 #include <QList>
 #include <QString>
 #include <QTime>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -33,6 +35,9 @@ struct TJobElem
     int IDUser = -1;
     int Pages = 0;
     quint8 State = 0;
+    // The server answered the owner query (whatever it said). False while the
+    // query could not be made: the owner is asked again before the report.
+    bool OwnerAsked = false;
 };
 
 // What the engine uses from outside; an empty member takes the station's own.
@@ -40,14 +45,25 @@ struct TPrinterMonitorServices
 {
     // Request/reply exchange with the server (never throws).
     std::function<QByteArray(const QByteArray& request, const QString& host)> Exchange;
+    // The same, telling also whether the request surely did not reach the
+    // server. Left empty with Exchange set, Exchange is used and every
+    // exchange counts as answered.
+    std::function<TExchangeResult(const QByteArray& request, const QString& host)> ExchangeWithOutcome;
     // Creates the spooler watch; may throw.
     std::function<std::unique_ptr<TPBPrintersMonitor>()> CreateMonitor;
     // Host name of an IPv4 address in dotted form; empty when it has none.
     std::function<QString(const QString& ip)> ResolveAddress;
+    // Folder of the file of job reports still to send; empty: the settings folder.
+    QString Folder;
+    // Pause between two tries while reports wait for the server, in ms.
+    int RetryMs = 10000;
 };
 
 // Print accounting: asks the server who owns each new job (message 17) and
 // reports each job that printed completely and has an owner (message 18).
+// A report or an owner query that surely did not reach the server is kept,
+// in order, in PrintPending.txt and tried again until the server answers; a
+// report sent without an answer is not sent again (it may have been charged).
 class TPrinterMonitorEngine
 {
 public:
@@ -70,7 +86,15 @@ public:
     // later job of the same number (the spooler restarted, numbers wrapped) is
     // a new job.
     int FindJob(int JobID) const;
-    void SendJobReport(const TJobElem& job);
+    // Sends message 18 for the job and shows a refusal; returns how far it got.
+    TExchangeOutcome SendJobReport(const TJobElem& job);
+    // Sends the waiting reports, oldest first, until the server cannot be reached.
+    void SendPending();
+
+    // The owner of a job whose query could not reach the server is asked
+    // again only this long after the job started: later, the computer may
+    // have another customer.
+    static constexpr int kOwnerAskSeconds = 600;
 
     // Host of a job as Windows names the sending computer: the part of the
     // spooler's machine name in parentheses, without "\\"; an address (also
@@ -85,8 +109,18 @@ public:
     int Mode() const { return FMode; }
     int LastCompletedJob() const { return FLastCompletedJob; }
     const QString& ServerHost() const { return FServerHost; }
+    // Completed jobs whose report waits for the server, oldest first.
+    const QList<TJobElem>& Pending() const { return FPending; }
+    QString PendingFileName() const;
 
 private:
+    TExchangeResult Send(const QByteArray& request);
+    // Asks the owner again; false when the server could not be asked.
+    bool AskOwner(TJobElem& job);
+    void LoadPending();
+    void StorePending();
+    void UpdateRecord(const TJobElem& job);
+
     QList<TJobElem> FJobs;
     std::unique_ptr<TPBPrintersMonitor> FMonitor;
     int FMode = 0;
@@ -94,6 +128,12 @@ private:
     QString FServerHost;
     IMessageBox& FMessages;
     TPrinterMonitorServices FServices;
+    QList<TJobElem> FPending;
+    bool FSending = false;
+    QTimer FRetry;
+    // Cleared by the destructor: a send that waits for the server must not
+    // touch the engine once it is gone.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 } // namespace vantor

@@ -105,6 +105,7 @@ TfrmGettonieraLogin::TfrmGettonieraLogin(IMessageBox& box, IRegistry& registry, 
         FServices.CreateMonitorStampa = [this](int Mode, const QString& ServerHost) {
             TPrinterMonitorServices services;
             services.Exchange = FServices.Exchange;
+            services.ExchangeWithOutcome = FServices.ExchangeWithOutcome;
             return std::make_unique<TPrinterMonitorEngine>(Mode, ServerHost, FBox, services);
         };
     SetupForm(this, QStringLiteral("frmGettonieraLogin"));

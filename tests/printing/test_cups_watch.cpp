@@ -8,6 +8,8 @@
 #include "suitesim_process.h"
 #include "testenv.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace vantor {
@@ -63,9 +65,10 @@ protected:
         ASSERT_TRUE(suite.Start(test::CurrentTestLoopback(), data)) << qPrintable(suite.ErrorText());
     }
 
-    std::unique_ptr<TPrinterMonitorEngine> MakeEngine()
+    std::unique_ptr<TPrinterMonitorEngine> MakeEngine(int retryMs = 10000)
     {
         TPrinterMonitorServices services;
+        services.RetryMs = retryMs;
         const QString server = cupsd.Server();
         services.CreateMonitor = [server] {
             TCupsWatchOptions options;
@@ -155,6 +158,42 @@ TEST_F(CupsWatch, PrintedJobsAreReportedWithTheirPages)
     EXPECT_EQ(Messages("18").size(), 2);
     for (const QStringList& q : Messages("17"))
         EXPECT_EQ(MessageValue(q, QStringLiteral("Host")), QStringLiteral("LOCALHOST"));
+    EXPECT_TRUE(box.shown.isEmpty());
+}
+
+// The suite server is away while a job is added and printed: the station
+// neither reaches it for the owner nor for the report, keeps the job, and
+// charges it once the server is back, before the next job.
+TEST_F(CupsWatch, JobPrintedWhileTheServerIsDownIsChargedWhenItIsBack)
+{
+    ASSERT_TRUE(cupsd.Start(kStationPolicy)) << qPrintable(cupsd.ErrorText());
+    StartSim();
+    auto engine = MakeEngine(300);
+    ASSERT_NE(engine->Monitor(), nullptr);
+
+    suite.Stop();
+    const int during = cupsd.Print({QStringLiteral("-t"), QStringLiteral("Durante")}, cupsd.WriteDocument(2));
+    ASSERT_GT(during, 0);
+    ASSERT_TRUE(WaitFor([&] { return engine->Pending().size() == 1; }, 60000));
+    EXPECT_TRUE(QFile::exists(engine->PendingFileName()));
+    WaitMs(1000); // tries while the server is still away change nothing
+    EXPECT_EQ(engine->Pending().size(), 1);
+
+    ASSERT_TRUE(suite.Restart()) << qPrintable(suite.ErrorText());
+    const int after = cupsd.Print({QStringLiteral("-t"), QStringLiteral("Dopo")}, cupsd.WriteDocument(1));
+    ASSERT_GT(after, 0);
+    ASSERT_TRUE(WaitForReport(during));
+    ASSERT_TRUE(WaitForReport(after));
+    WaitMs(1000);
+    const QList<QStringList> reports = Messages("18");
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_EQ(MessageValue(reports[0], QStringLiteral("JobID")).toInt(), during);
+    EXPECT_EQ(MessageValue(reports[0], QStringLiteral("IDUser")), QStringLiteral("7"));
+    EXPECT_EQ(MessageValue(reports[0], QStringLiteral("Pages")), QStringLiteral("2"));
+    EXPECT_EQ(MessageValue(reports[0], QStringLiteral("Document")), QStringLiteral("Durante"));
+    EXPECT_EQ(MessageValue(reports[1], QStringLiteral("JobID")).toInt(), after);
+    EXPECT_TRUE(engine->Pending().isEmpty());
+    EXPECT_FALSE(QFile::exists(engine->PendingFileName()));
     EXPECT_TRUE(box.shown.isEmpty());
 }
 

@@ -10,7 +10,9 @@
 #include "server/message.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMap>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,22 @@ struct TScriptedServer
     // event dispatchers deliver queued calls inside such a wait and some do
     // not; sending them here makes every platform behave like the first kind.
     int waitMs = 0;
+
+    // Not reachable: nothing arrives, as when the connection is refused.
+    bool down = false;
+    // Job reports arrive but no answer comes back.
+    bool silentReports = false;
+
+    TExchangeResult ExchangeWithOutcome(const QByteArray& request, const QString& host)
+    {
+        if (down)
+            return {"ErrorMsg=unreachable", TExchangeOutcome::NotSent};
+        const QByteArray reply = Exchange(request, host);
+        if (silentReports &&
+            MessageValue(SplitMessageLines(request), QStringLiteral("TipoMessaggio")) == QLatin1String("18"))
+            return {"ErrorMsg=no reply", TExchangeOutcome::NoReply};
+        return {reply, TExchangeOutcome::Replied};
+    }
 
     QByteArray Exchange(const QByteArray& request, const QString& host)
     {
@@ -81,6 +99,23 @@ protected:
             return monitor;
         };
         return std::make_unique<TPrinterMonitorEngine>(mode, host, box, services);
+    }
+
+    // An engine that tells a server it cannot reach from one that did not
+    // answer, keeping its waiting reports in `folder`.
+    std::unique_ptr<TPrinterMonitorEngine> MakeOutcomeEngine(const QString& folder)
+    {
+        TPrinterMonitorServices services;
+        services.ExchangeWithOutcome = [this](const QByteArray& request, const QString& h) {
+            return server.ExchangeWithOutcome(request, h);
+        };
+        services.CreateMonitor = [this]() -> std::unique_ptr<TPBPrintersMonitor> {
+            auto monitor = std::make_unique<TFakePrintersMonitor>();
+            watch = monitor.get();
+            return monitor;
+        };
+        services.Folder = folder;
+        return std::make_unique<TPrinterMonitorEngine>(3, QStringLiteral("suite"), box, services);
     }
 
     TScriptedServer server;
@@ -404,6 +439,176 @@ TEST_F(PrinterMonitorEngine, TwoComputersOnOneWindowsPrinterAreChargedEachForIts
         EXPECT_EQ(MessageValue(reports[i], QStringLiteral("Document")), QLatin1String(expected[i].document));
         EXPECT_EQ(MessageValue(reports[i], QStringLiteral("Printer")), QStringLiteral("Laser"));
     }
+}
+
+} // namespace
+} // namespace vantor
+
+namespace vantor {
+namespace {
+
+// What happens to the server or the station between job events.
+enum class TWhat { Add, Done, Down, Up, Silent, Retry, Restart };
+struct TOutageStep
+{
+    TWhat what;
+    int job = 0;
+    const char* machine = "\\\\PC07";
+};
+
+struct TOutageCase
+{
+    const char* name;
+    QList<TOutageStep> steps;
+    QList<int> reported;  // job numbers in message 18, in order
+    QList<int> customers; // IDUser of each report
+    int pendingAtEnd;
+};
+
+// A job added or completed while the server cannot be reached is charged
+// once the server is back, in order, also across a restart of the station;
+// a report that may have arrived is never sent twice.
+TEST_F(PrinterMonitorEngine, ChargesJobsThroughAServerOutage)
+{
+    using W = TWhat;
+    const QList<TOutageCase> cases = {
+        {"report due while down goes when back",
+         {{W::Add, 4}, {W::Down}, {W::Done, 4}, {W::Retry}, {W::Up}, {W::Retry}, {W::Retry}},
+         {4},
+         {7},
+         0},
+        {"owner asked again at completion", {{W::Down}, {W::Add, 4}, {W::Up}, {W::Done, 4}}, {4}, {7}, 0},
+        {"owner asked again when back",
+         {{W::Down}, {W::Add, 4}, {W::Done, 4}, {W::Up}, {W::Retry}},
+         {4},
+         {7},
+         0},
+        {"nobody at that computer: not charged",
+         {{W::Down}, {W::Add, 4, "PC99"}, {W::Done, 4}, {W::Up}, {W::Retry}},
+         {},
+         {},
+         0},
+        {"owner answered before the outage: not asked again",
+         {{W::Add, 4, "PC99"}, {W::Down}, {W::Done, 4}, {W::Up}, {W::Retry}},
+         {},
+         {},
+         0},
+        {"the waiting report goes before the next one",
+         {{W::Add, 4}, {W::Add, 5, "localhost"}, {W::Down}, {W::Done, 4}, {W::Up}, {W::Done, 5}},
+         {4, 5},
+         {7, 8},
+         0},
+        {"reports due in an outage keep their order",
+         {{W::Add, 4}, {W::Down}, {W::Add, 5, "localhost"}, {W::Done, 5}, {W::Done, 4}, {W::Up}, {W::Retry}},
+         {5, 4},
+         {8, 7},
+         0},
+        {"still down at the end: kept", {{W::Add, 4}, {W::Down}, {W::Done, 4}, {W::Retry}}, {}, {}, 1},
+        {"kept across a restart of the station",
+         {{W::Add, 4}, {W::Down}, {W::Add, 5, "localhost"}, {W::Done, 4}, {W::Restart}, {W::Up}, {W::Retry}},
+         {4},
+         {7},
+         0},
+        {"owner still to ask across a restart",
+         {{W::Down}, {W::Add, 4}, {W::Done, 4}, {W::Restart}, {W::Up}, {W::Retry}},
+         {4},
+         {7},
+         0},
+        {"sent without an answer: not sent again",
+         {{W::Add, 4}, {W::Silent}, {W::Done, 4}, {W::Retry}, {W::Up}, {W::Retry}},
+         {4},
+         {7},
+         0},
+    };
+    for (const TOutageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        server = TScriptedServer();
+        box.shown.clear();
+        auto engine = MakeOutcomeEngine(folder.path());
+        for (const TOutageStep& s : c.steps) {
+            switch (s.what) {
+            case W::Add:
+                engine->NewJob(Job(s.job, QString::fromLatin1(s.machine)));
+                break;
+            case W::Done:
+                engine->JobComplete(Job(s.job, QString(), 2, 2));
+                break;
+            case W::Down:
+                server.down = true;
+                break;
+            case W::Up:
+                server.down = false;
+                server.silentReports = false;
+                break;
+            case W::Silent:
+                server.silentReports = true;
+                break;
+            case W::Retry:
+                engine->SendPending();
+                break;
+            case W::Restart:
+                engine.reset();
+                engine = MakeOutcomeEngine(folder.path());
+                break;
+            }
+        }
+        const QList<QStringList> reports = server.Reports();
+        QList<int> jobs, customers;
+        for (const QStringList& r : reports) {
+            jobs << MessageValue(r, QStringLiteral("JobID")).toInt();
+            customers << MessageValue(r, QStringLiteral("IDUser")).toInt();
+            EXPECT_EQ(MessageValue(r, QStringLiteral("Pages")), QStringLiteral("2"));
+        }
+        EXPECT_EQ(jobs, c.reported);
+        EXPECT_EQ(customers, c.customers);
+        EXPECT_EQ(engine->Pending().size(), c.pendingAtEnd);
+        // The file holds what waits, readable by the station's account only.
+        const QString file = engine->PendingFileName();
+        EXPECT_EQ(QFile::exists(file), c.pendingAtEnd > 0);
+        if (c.pendingAtEnd > 0) {
+            EXPECT_EQ(QFile::permissions(file) & 0x0077, QFileDevice::Permissions());
+        }
+        // An outage is not the customer's business: no box at each try.
+        for (const QString& text : box.Texts())
+            EXPECT_FALSE(text.contains(QLatin1String("unreachable"))) << qPrintable(text);
+    }
+}
+
+// What a station left in its file: an owner that could no longer be asked is
+// not charged to whoever sits at that computer now; an unreadable line is
+// skipped; the rest goes in order with what the file says.
+TEST_F(PrinterMonitorEngine, SendsTheReportsLeftInItsFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const QString now = QTime::currentTime().toString(Qt::ISODateWithMs);
+    QFile file(folder.filePath(QStringLiteral("PrintPending.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QString text =
+        QStringLiteral("21\t2020-01-02\t09:00:00.000\t0\t-1\t3\t0\tLaser\tPC07\tVecchio\t-\n"
+                       "22\tTODAY\tNOW\t1\t9\t4\t1\tColore%20A4\tPC09\tTesi%09finale%0A.pdf\tLuca\n"
+                       "garbage line\n"
+                       "23\tTODAY\tNOW\t1\t-1\t1\t0\tLaser\tPC07\tNessuno\t-\n"
+                       "24\tTODAY\tNOW\t0\t-1\t2\t0\tLaser\tPC07\tAncora\t-\n");
+    text.replace(QStringLiteral("TODAY"), today).replace(QStringLiteral("NOW"), now);
+    file.write(text.toUtf8());
+    file.close();
+
+    auto engine = MakeOutcomeEngine(folder.path());
+    ASSERT_EQ(engine->Pending().size(), 3);
+    engine->SendPending();
+    const QList<QStringList> reports = server.Reports();
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_EQ(reports[0].mid(0, 8),
+              QStringList({"TipoMessaggio=18", "IDUser=9", "JobID=22", "Pages=4", "Printer=Colore A4",
+                           "ColorPrinting=True", "Host=PC09", "Document=Tesi\tfinale .pdf"}));
+    EXPECT_EQ(MessageValue(reports[1], QStringLiteral("JobID")), QStringLiteral("24"));
+    EXPECT_EQ(MessageValue(reports[1], QStringLiteral("IDUser")), QStringLiteral("7"));
+    EXPECT_TRUE(engine->Pending().isEmpty());
+    EXPECT_FALSE(QFile::exists(engine->PendingFileName()));
 }
 
 } // namespace
