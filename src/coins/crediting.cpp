@@ -267,13 +267,16 @@ void TCoinCrediting::CoinEvent()
     if (sum != 0)
         return;
     ++FPollAnswers;
-    TakeUp(reply.left(kEventBufferLength));
+    // An acceptor back from a reset or a power-up inhibits every coin.
+    bool enable = TakeUp(reply.left(kEventBufferLength));
     if (FIDUserDovuto != 0 && !FStartRead) {
         FIDUserDovuto = 0;
         // A session waiting for this read gets its coins enabled now.
-        if (TimerAccettaMonete.isActive())
-            port.Write(cctalk::EnableAll);
+        enable = true;
     }
+    // Outside a session the next login enables the coins.
+    if (enable && TimerAccettaMonete.isActive())
+        port.Write(cctalk::EnableAll);
     // At start the pending bookings go once the read is over.
     if (!FStartRead)
         BookPending();
@@ -289,7 +292,7 @@ void TCoinCrediting::TakeUpUnbooked(quint8 counter, const QString& why)
     Journal(counter, 0, 0, 0, why);
 }
 
-void TCoinCrediting::TakeUp(const QByteArray& reply)
+bool TCoinCrediting::TakeUp(const QByteArray& reply)
 {
     // Events read after a session that ended unread belong to its customer.
     const int owner = FIDUserDovuto != 0 ? FIDUserDovuto : FIDUser;
@@ -300,17 +303,17 @@ void TCoinCrediting::TakeUp(const QByteArray& reply)
         TakeUpUnbooked(
             counter,
             QStringLiteral("no stored counter: counter %1 taken up, buffer not booked").arg(counter));
-        return;
+        return false;
     }
     if (counter == last)
-        return;
+        return false;
     if (FStartRead) {
         TakeUpUnbooked(
             counter,
             QStringLiteral("counter moved from %1 to %2 while the station was not running: not booked")
                 .arg(last)
                 .arg(counter));
-        return;
+        return false;
     }
     if (counter == 0) {
         // The acceptor was reset: its count starts again from 1.
@@ -318,9 +321,10 @@ void TCoinCrediting::TakeUp(const QByteArray& reply)
         FBehind = false;
         StoreLastCounter(FFolder, 0);
         Journal(0, 0, 0, owner, QStringLiteral("acceptor reset"));
-        return;
+        return true;
     }
     int moved = CounterDistance(last, counter);
+    bool reset = false;
     if (counter < last && counter <= kEventsInBuffer && OnlySinceReset(reply, counter)) {
         // The acceptor was reset and took events before the station read its
         // counter 0: its buffer holds those events only, the older places empty.
@@ -330,6 +334,7 @@ void TCoinCrediting::TakeUp(const QByteArray& reply)
                 .arg(last)
                 .arg(counter));
         moved = counter;
+        reset = true;
     }
     if (moved > kMaxForwardSteps) {
         // Not a wrap (that passes 255, a restart passes 0): the events up to the
@@ -340,7 +345,7 @@ void TCoinCrediting::TakeUp(const QByteArray& reply)
                         .arg(last)
                         .arg(counter));
         FBehind = true;
-        return;
+        return false;
     }
     FBehind = false;
     const int events = qMin(moved, kEventsInBuffer);
@@ -382,6 +387,7 @@ void TCoinCrediting::TakeUp(const QByteArray& reply)
                            << "- see" << QDir::toNativeSeparators(JournalFileName());
         FMessages.Warning(GetText(270) + QStringLiteral("."));
     }
+    return reset;
 }
 
 void TCoinCrediting::BookPending()

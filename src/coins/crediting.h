@@ -109,7 +109,8 @@ private:
         bool Told = false;
     };
 
-    void TakeUp(const QByteArray& reply);
+    // True when the answer shows that the acceptor was reset.
+    bool TakeUp(const QByteArray& reply);
     // The whole buffer taken up without booking; `why` goes to the journal.
     void TakeUpUnbooked(quint8 counter, const QString& why);
     void BookPending();

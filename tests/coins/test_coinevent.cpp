@@ -281,6 +281,63 @@ TEST(CoinEvent, CounterTakenUpSurvivesARestart)
     EXPECT_EQ(run(PollAnswer(5, {{4, 1}, {4, 1}, {3, 1}})), 2);
 }
 
+// An acceptor that was reset inhibits every coin: during a session the station
+// enables them again, once per reset; outside one the next login does.
+TEST(CoinEvent, ResetAcceptorIsEnabledAgainOnlyDuringASession)
+{
+    enum class When { Session, NoSession, LogoutRead };
+    struct Row
+    {
+        const char* name;
+        quint8 last;
+        When when;
+        QByteArray block;
+        int enables;
+        QList<int> booked;
+    };
+    const Row rows[] = {
+        {"counter 0 in a session", 9, When::Session, PollAnswer(0, {}), 1, {}},
+        {"reset unseen, a refused coin since", 9, When::Session, PollAnswer(1, {{0, 2}}), 1, {}},
+        {"reset unseen, coins accepted since",
+         121,
+         When::Session,
+         PollAnswer(2, {{1, 1}, {3, 1}}),
+         1,
+         {50, 200}},
+        {"a new coin is no reset", 9, When::Session, PollAnswer(10, {{3, 1}, {2, 1}}), 0, {50}},
+        {"counter behind with older events is no reset",
+         10,
+         When::Session,
+         PollAnswer(3, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}),
+         0,
+         {}},
+        {"counter 0 with nobody logged in", 9, When::NoSession, PollAnswer(0, {}), 0, {}},
+        {"counter 0 read by the last look at logout", 9, When::LogoutRead, PollAnswer(0, {}), 0, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Station s(row.last);
+        if (row.when != When::NoSession) {
+            ASSERT_TRUE(s.crediting->Login(7, 3.0));
+        }
+        s.fake->Writes.clear();
+        if (row.when == When::LogoutRead) {
+            s.fake->Responder = [&](const QByteArray& bytes) {
+                return bytes == cctalk::CreditPoll ? PollAnswer(0, {}) : QByteArray();
+            };
+            s.crediting->Logout();
+            ASSERT_EQ(s.acceptor->FUltimoEvento, 0);
+        } else {
+            // Read twice: the same reset is enabled once.
+            s.Poll(row.block);
+            s.Poll(row.block);
+        }
+        EXPECT_EQ(s.fake->Writes.count(cctalk::EnableAll), row.enables);
+        EXPECT_EQ(s.BookedValues(), row.booked);
+        EXPECT_TRUE(s.messages.shown.isEmpty());
+    }
+}
+
 TEST(CoinEvent, CounterBehindTheOneTakenUpBooksNothingUntilItPassesIt)
 {
     Station s(10);

@@ -143,18 +143,54 @@ TEST_F(CreditingPty, WrapFrom255To1Books)
     EXPECT_EQ(s->acceptor->FUltimoEvento, 1);
 }
 
-TEST_F(CreditingPty, ResetBooksNothingAndTheCountStartsAgain)
+// A reset acceptor comes back with every coin inhibited: the station enables
+// the coins again as soon as it reads the reset, whether it reads counter 0 or,
+// when it missed that, a count started again with a refused coin in it.
+TEST_F(CreditingPty, ResetAcceptorIsEnabledAgainAndItsCoinsBooked)
 {
+    struct Row
+    {
+        const char* name;
+        QList<QPair<QString, QString>> commands; // to the emulator, and what its answer holds
+        int coinAfter;
+        int valueAfter;
+    };
+    const Row rows[] = {
+        {"reset read as counter 0", {{"reset", "ok"}}, 4, 20},
+        {"reset read after a refused coin",
+         {{"silent on", "ok"},
+          {"reset", "ok"},
+          {"status", " mask 0000 "},
+          {"coin 2", "rejected counter 1"},
+          {"silent off", "ok"}},
+         1,
+         200},
+    };
     auto s = NewStation();
     ASSERT_TRUE(s->crediting->Login(kMario, kMarioCredit));
-    Coin(3);
-    Coin(3);
-    ExpectBooked({50, 50});
-    ASSERT_TRUE(acceptor.Command(QStringLiteral("reset")).startsWith(QLatin1String("ok")));
-    EXPECT_TRUE(WaitFor([&] { return s->acceptor->FUltimoEvento == 0; }, 10000));
-    ExpectBooked({50, 50});
-    Coin(4); // counter 1 again
-    ExpectBooked({50, 50, 20});
+    QList<int> booked;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Coin(3);
+        Coin(3);
+        booked << 50 << 50;
+        ExpectBooked(booked);
+        acceptor.ClearReceivedFrames();
+        for (const auto& [command, answer] : row.commands) {
+            const QString reply = acceptor.Command(command);
+            ASSERT_TRUE(reply.startsWith(QLatin1String("ok")) && reply.contains(answer)) << qPrintable(reply);
+        }
+        ASSERT_TRUE(WaitFor([&] { return acceptor.ReceivedFrames().contains(cctalk::EnableAll); }, 10000));
+        Coin(row.coinAfter);
+        booked << row.valueAfter;
+        ExpectBooked(booked);
+        // One reset, one enable; polling went on.
+        EXPECT_EQ(acceptor.ReceivedFrames().count(cctalk::EnableAll), 1);
+        EXPECT_GT(acceptor.ReceivedFrames().count(cctalk::CreditPoll), 2);
+    }
+    ASSERT_FALSE(s->credits.isEmpty());
+    EXPECT_DOUBLE_EQ(s->credits.back(), kMarioCredit + 2.20 + 2.00);
+    EXPECT_TRUE(s->messages.shown.isEmpty());
 }
 
 TEST_F(CreditingPty, RestartBooksNothingTwice)

@@ -238,8 +238,8 @@ QString TAcceptorEmulator::Execute(const QString& line)
         return done + QStringLiteral(" counter %1").arg(FCounter);
     }
     if (command == QLatin1String("reset") && words.size() == 1) {
-        FCounter = 0;
-        FEvents.fill(0);
+        // A power cycle: back as after power-up, like the Reset device command.
+        Reset();
         return done;
     }
     if (command == QLatin1String("mask") && words.size() == 2) {
