@@ -241,6 +241,8 @@ private:
     int FAcceptedNoSession = 0;
     int FRefusedNoSession = 0;
     int FRefusedInSession = 0;
+    int FResetsInSession = 0;
+    int FResetsNotEnabled = 0;
     QMap<int, QList<int>> FAccepted;
     QList<TJob> FJobs;
     int FPrintFailures = 0;
@@ -494,10 +496,25 @@ void TSoak::StartFault()
         // Once the station has read every coin: a reset the station never saw
         // would be the acceptor's loss, not the station's (see the report).
         WaitAnsweredPoll(5000);
-        ok = FAcceptor.Command(QStringLiteral("reset")).startsWith(QLatin1String("ok"));
-        // No coin before the station has read the reset.
-        FCoinBoundary = FAcceptor.ReceivedFrames().size();
-        FUnread = kEventsKept;
+        Scan();
+        {
+            const bool enabled = FSessionOpen;
+            const int enables = FEnables;
+            ok = FAcceptor.Command(QStringLiteral("reset")).startsWith(QLatin1String("ok"));
+            // No coin before the station has read the reset.
+            FCoinBoundary = FAcceptor.ReceivedFrames().size();
+            FUnread = kEventsKept;
+            // Back from a reset the acceptor inhibits every coin; in a session
+            // the station must enable them again.
+            FSessionOpen = false;
+            if (ok && enabled && FCustomer != 0) {
+                ++FResetsInSession;
+                if (!Pass(5000, [&] { return FEnables > enables; })) {
+                    ++FResetsNotEnabled;
+                    Say(QStringLiteral("coins not enabled again after a reset in a session"));
+                }
+            }
+        }
         break;
     case TFaultKind::PcscdRestart:
         ok = FPcscd.Restart();
@@ -1051,7 +1068,8 @@ int TSoak::Report()
     for (auto it = FFaultCount.cbegin(); it != FFaultCount.cend(); ++it)
         faults << QStringLiteral("%1 x%2").arg(QLatin1String(FaultName(it.key()))).arg(it.value());
 
-    const bool coinsOk = coins.Lost == 0 && coins.Twice == 0 && FAcceptedNoSession == 0;
+    const bool coinsOk =
+        coins.Lost == 0 && coins.Twice == 0 && FAcceptedNoSession == 0 && FResetsNotEnabled == 0;
     const bool jobsOk = lost == 0 && twice == 0;
     const bool crashOk = FCrashes == 0;
     const bool memoryOk = growthKnown && growth < 5.0;
@@ -1067,6 +1085,8 @@ int TSoak::Report()
         "coins                  booked %d, booked twice %d, lost %d, still pending %d   target 0 lost / 0 "
         "doubled\n",
         coins.Booked, coins.Twice, coins.Lost, coins.StillPending);
+    std::printf("acceptor               resets in a session %d, coins enabled again after %d   target all\n",
+                FResetsInSession, FResetsInSession - FResetsNotEnabled);
     std::printf("jobs                   printed %d, reported %d, reported twice %d, lost %d (%d of them in a "
                 "fault), still pending %d   target 0 / 0\n",
                 printed, reported, twice, lost, lostInFault, jobsPending);
