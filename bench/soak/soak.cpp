@@ -804,10 +804,14 @@ void TSoak::CoinBurst()
 void TSoak::CoinsWithoutSession()
 {
     Scan();
-    if (FSessionOpen)
+    // A refused coin is an event too: with the buffer full of coins a session
+    // left unread, it would push the oldest of them out of the acceptor.
+    if (FSessionOpen || FUnread >= kEventsKept)
         return;
     const QString reply = FAcceptor.Command(QStringLiteral("coin %1").arg(1 + FRandom.bounded(8)));
     ++FCoinsInserted;
+    if (FUnread > 0)
+        ++FUnread;
     if (reply.contains(QLatin1String(" accepted "))) {
         ++FAcceptedNoSession;
         Say(QStringLiteral("coin accepted outside a session: ") + reply);
