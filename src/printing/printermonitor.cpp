@@ -276,16 +276,22 @@ void TPrinterMonitorEngine::UpdateRecord(const TJobElem& job)
     }
 }
 
+QString TPrinterMonitorEngine::PendingFileNameOrNone() const
+{
+    try {
+        return PendingFileName();
+    } catch (const std::exception& e) {
+        qCWarning(lcPrint) << "waiting job reports cannot be kept:" << e.what();
+        return QString();
+    }
+}
+
 void TPrinterMonitorEngine::LoadPending()
 {
     FPending.clear();
-    QString name;
-    try {
-        name = PendingFileName();
-    } catch (const std::exception& e) {
-        qCWarning(lcPrint) << "waiting job reports cannot be read:" << e.what();
+    const QString name = PendingFileNameOrNone();
+    if (name.isEmpty())
         return;
-    }
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
@@ -327,13 +333,9 @@ void TPrinterMonitorEngine::LoadPending()
 
 void TPrinterMonitorEngine::StorePending()
 {
-    QString name;
-    try {
-        name = PendingFileName();
-    } catch (const std::exception& e) {
-        qCWarning(lcPrint) << "waiting job reports cannot be kept:" << e.what();
+    const QString name = PendingFileNameOrNone();
+    if (name.isEmpty())
         return;
-    }
     if (FPending.isEmpty()) {
         if (QFile::exists(name) && !QFile::remove(name))
             qCWarning(lcPrint) << "waiting job reports could not be emptied";

@@ -117,6 +117,8 @@ private:
     TExchangeResult Send(const QByteArray& request);
     // Asks the owner again; false when the server could not be asked.
     bool AskOwner(TJobElem& job);
+    // PendingFileName, or empty (logged) when the settings folder cannot be made.
+    QString PendingFileNameOrNone() const;
     void LoadPending();
     void StorePending();
     void UpdateRecord(const TJobElem& job);
